@@ -1,0 +1,44 @@
+// The picture library: five sets of 91 pictures (codes 32..122), 110 bytes each, the image of
+// the picture file "castle.CGA" in memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int pictureBytes = 110;
+constexpr int pictureSets = 5;
+constexpr int firstCode = 32;   // ' '
+constexpr int lastCode = 122;   // 'z'
+constexpr int codesPerSet = lastCode - firstCode + 1;  // 91
+constexpr int pictureRecords = pictureSets * codesPerSet;  // 455
+
+using Picture = std::array<std::uint8_t, pictureBytes>;
+using PictureSet = std::array<Picture, codesPerSet>;
+
+struct PictureLibrary {
+  std::array<PictureSet, pictureSets> sets;
+
+  // The picture of `code` in set 1..5, or nullptr when the set or the code has no picture.
+  Picture* find(int set, int code) {
+    if (set < 1 || set > pictureSets || code < firstCode || code > lastCode) return nullptr;
+    return &sets[set - 1][code - firstCode];
+  }
+  const Picture* find(int set, int code) const {
+    return const_cast<PictureLibrary*>(this)->find(set, code);
+  }
+};
+
+extern PictureLibrary pictures;
+
+// The file forms. Both end the program with the run-time error report on a failure
+// (2 missing file, 100 short file, 101 failed write); a save replaces the file only whole.
+void loadPictures();
+void savePictures();
+
+// In the current `pictureSet`: to := from, all 110 bytes; and the exchange of two records.
+void copyPicture(int from, int to);
+void swapPictures(int a, int b);
+
+// The set for a stage number: (stage + 4) div 5 for stages 1..25; stages 26..50 wrap round
+// the five sets, and anything else uses set 1, so the result always names a set.
+int pictureSetOfStage(int stage);

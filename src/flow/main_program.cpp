@@ -1,0 +1,105 @@
+// The main program: start-up, the game, stage and attempt loops, the Ctrl-Break pause.
+#include "data/pictures.h"
+#include "data/stagefile.h"
+#include "data/state.h"
+#include "flow/flow.h"
+#include "graphics/graphics.h"
+#include "machine/console.h"
+#include "machine/machine.h"
+#include "sound/sound.h"
+
+namespace {
+Handler savedBreakHandler = nullptr;
+}
+
+void startUp() {
+  initGraphics();
+  setPalette(3);
+  consoleReset();
+  seedRandom();
+  loadPictures();
+  g.foolDx = 1;
+  g.foolDy = 1;
+  g.foolPresent = 1;
+  g.spiderPresent = 0;
+  g.spiderDelay = 0;
+  g.spiderX = 0;
+  g.spiderY = 0;
+  g.merlinPresent = 0;
+  g.merlinX = 0;
+  g.merlinY = 0;
+  g.keyTaken = 1;
+  clearBoard();
+  loadStages();
+  g.tickDelay = 0;
+  g.quitProgram = 0;
+  g.boatDx = 1;
+  g.pictureSet = 1;
+  // Decided for the game: the man faces right when the program starts.
+  g.manFacingRight = 1;
+  savedBreakHandler = getVector(Vector::breakKey);
+  setVector(Vector::breakKey, pauseHandler);
+}
+
+void newGame() {
+  g.gameOver = 0;
+  g.stage = 0;
+  g.pictureSet = 1;
+  g.manFrame = 1;
+  g.manClimbing = 0;
+  g.lightTaken = g.swordTaken = g.shoesTaken = g.amuletTaken = 0;
+  g.goldAtStageStart = 0;
+  g.gold = 0;
+}
+
+void pauseHandler() {
+  cursorTo(1, 1);
+  writeText("Game paused.    ");
+  writeLine();
+  writeText("ESC to continue.");
+  writeLine();
+  while (readKey() != 27) {
+  }
+  drawBoard();
+}
+
+int mainProgram() {
+  startUp();
+  titleScreen();
+  do {
+    newGame();
+    storyMenu();
+    if (!g.quitProgram) {
+      do {
+        nextStage();
+        do {
+          beginStage();
+          startTune(tuneTick);
+          do {
+            tickStep();
+          } while (!g.stageSolved && !g.gameOver && !g.manDied);
+          stopTune();
+          if (!g.stageSolved) {
+            g.goldAtStageStart = static_cast<std::int16_t>(g.goldAtStageStart - 5);
+            if (g.goldAtStageStart < 0) g.gameOver = 1;
+          }
+        } while (!g.gameOver && !g.stageSolved);
+        toneOff();
+        if (g.stage % 5 == 0) g.gameOver = 1;
+        if (g.stageSolved) {
+          if (g.gameOver)
+            congratulations();
+          else
+            stageSolvedFlash();
+        }
+      } while (!g.gameOver);
+      cursorTo(15, 11);
+      writeText("GAME  OVER");
+      writeLine();
+      waitMs(1000);
+    }
+  } while (!g.quitProgram);
+  restoreTextMode();
+  setVector(Vector::breakKey, savedBreakHandler);
+  return 0;
+}

@@ -1,0 +1,168 @@
+#include "graphics/graphics.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/costs.h"
+#include "machine/machine.h"
+
+Screen screen;
+
+namespace {
+
+constexpr std::uint32_t cgaColours[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Palettes 0 and 1 in low intensity, 2 and 3 the same in high intensity.
+constexpr int paletteIndex[4][3] = {{2, 4, 6}, {3, 5, 7}, {10, 12, 14}, {11, 13, 15}};
+
+// One packed byte to its four pixels, leftmost first, in memory order.
+struct Unpack {
+  std::uint8_t px[256][4];
+  constexpr Unpack() : px() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 4; ++i) px[b][i] = static_cast<std::uint8_t>((b >> (6 - 2 * i)) & 3);
+  }
+};
+constexpr Unpack unpack;
+
+inline bool inside(int x, int y) { return x >= 0 && x < screenWidth && y >= 0 && y < screenHeight; }
+inline void put(int x, int y, int colour) {
+  if (inside(x, y)) screen.pixels[y * screenWidth + x] = static_cast<std::uint8_t>(colour & 3);
+}
+inline int word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+
+}  // namespace
+
+std::uint32_t paletteColour(int p, int c) {
+  if (c <= 0 || c > 3) return cgaColours[0];
+  return cgaColours[paletteIndex[p & 3][c - 1]];
+}
+
+void initGraphics() {
+  screen.pixels.fill(0);
+  screen.palette = 0;
+  screen.textMode = false;
+  ++screen.version;
+}
+
+void setPalette(int n) {
+  screen.palette = static_cast<std::uint8_t>(n & 3);
+  ++screen.version;
+  charge(cost::setPalette);
+}
+
+void clearWindow() {
+  screen.pixels.fill(0);
+  ++screen.version;
+  charge(cost::clearWindow);
+}
+
+void plotPixel(int x, int y, int colour) {
+  put(x, y, colour);
+  ++screen.version;
+  charge(cost::plotPixel);
+}
+
+int pixelAt(int x, int y) {
+  charge(cost::pixelAt);
+  return inside(x, y) ? screen.at(x, y) : -1;
+}
+
+void drawLine(int x1, int y1, int x2, int y2, int colour) {
+  int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  int count = 0;
+  for (;;) {
+    put(x1, y1, colour);
+    ++count;
+    if (x1 == x2 && y1 == y2) break;
+    int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+  ++screen.version;
+  charge(cost::lineBase + cost::linePixel * count);
+}
+
+void drawCircle(int x, int y, int r, int colour) {
+  // Midpoint circle; for r = 3 it sets the 16 pixels (±3, 0), (0, ±3), (±3, ±1), (±1, ±3), (±2, ±2).
+  int px = r, py = 0, d = 1 - r;
+  while (py <= px) {
+    const int pts[8][2] = {{px, py}, {py, px}, {-py, px}, {-px, py},
+                           {-px, -py}, {-py, -px}, {py, -px}, {px, -py}};
+    for (const auto& p : pts) put(x + p[0], y + p[1], colour);
+    ++py;
+    if (d < 0) {
+      d += 2 * py + 1;
+    } else {
+      --px;
+      d += 2 * (py - px) + 1;
+    }
+  }
+  ++screen.version;
+  charge(cost::circle);
+}
+
+std::size_t getImage(std::uint8_t* image, std::size_t capacity, int x1, int y1, int x2, int y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, screenWidth - 1);
+  y2 = std::min(y2, screenHeight - 1);
+  int w = x2 >= x1 ? x2 - x1 + 1 : 0;
+  int h = y2 >= y1 ? y2 - y1 + 1 : 0;
+  if (w == 0 || h == 0) w = h = 0;
+  if (capacity < 6) return 0;
+  const std::uint8_t header[6] = {2, 0, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                                  static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8)};
+  std::memcpy(image, header, 6);
+  std::size_t rowBytes = imageRowBytes(w);
+  std::size_t written = 6;
+  for (int k = 0; k < h && written + rowBytes <= capacity; ++k) {
+    const std::uint8_t* src = &screen.pixels[(y2 - k) * screenWidth + x1];
+    std::uint8_t* row = image + written;
+    std::memset(row, 0, rowBytes);
+    for (int i = 0; i < w; ++i) row[i >> 2] |= static_cast<std::uint8_t>(src[i] << (6 - 2 * (i & 3)));
+    written += rowBytes;
+  }
+  charge(cost::getImageBase + cost::getImageByte * static_cast<std::int64_t>(written - 6));
+  return written;
+}
+
+void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
+  if (length < 6 || image[0] != 2) return;
+  int w = word(image + 2), h = word(image + 4);
+  if (w <= 0 || h <= 0) return;
+  std::size_t rowBytes = imageRowBytes(w);
+  std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(h), (length - 6) / rowBytes);
+  std::size_t tail = (length - 6) - rows * rowBytes;  // a last row the record holds only in part
+  // Visible columns: image pixel i lands in screen column x + i.
+  int iFirst = std::max(0, -x), iLast = std::min(w, screenWidth - x);  // [iFirst, iLast)
+  for (std::size_t k = 0; k <= rows && k < static_cast<std::size_t>(h); ++k) {
+    int sy = y - static_cast<int>(k);
+    if (sy < 0) break;  // rows go upward: the rest is above the screen
+    const std::uint8_t* row = image + 6 + k * rowBytes;
+    int pixelsHeld = k < rows ? w : static_cast<int>(tail * 4);
+    int last = std::min(iLast, pixelsHeld);
+    if (sy >= screenHeight || iFirst >= last) continue;
+    std::uint8_t* line = &screen.pixels[static_cast<std::size_t>(sy) * screenWidth];
+    int i = iFirst;
+    if ((i & 3) == 0) {
+      for (; i + 4 <= last; i += 4) std::memcpy(line + x + i, unpack.px[row[i >> 2]], 4);
+    }
+    for (; i < last; ++i) line[x + i] = unpack.px[row[i >> 2]][i & 3];
+  }
+  ++screen.version;
+  charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
+}

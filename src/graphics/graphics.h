@@ -1,0 +1,46 @@
+// The CGA screen in 320 x 200 four-colour mode: a framebuffer of colour numbers and the drawing
+// operations the game uses. Every operation clips to the screen and costs virtual time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+constexpr int screenWidth = 320;
+constexpr int screenHeight = 200;
+
+struct Screen {
+  std::array<std::uint8_t, screenWidth * screenHeight> pixels{};  // colour 0..3, row after row
+  std::uint8_t palette = 0;        // 0..3
+  bool textMode = false;           // restoreTextMode was called
+  std::uint32_t version = 0;       // changes whenever the picture on the screen may have changed
+
+  std::uint8_t at(int x, int y) const { return pixels[y * screenWidth + x]; }
+};
+extern Screen screen;
+
+// The RGB colour (0xRRGGBB) of colour number c (0..3) in palette p (0..3).
+std::uint32_t paletteColour(int p, int c);
+
+void initGraphics();
+void setPalette(int n);
+void clearWindow();
+void plotPixel(int x, int y, int colour);
+int pixelAt(int x, int y);
+void drawLine(int x1, int y1, int x2, int y2, int colour);
+void drawCircle(int x, int y, int r, int colour);
+
+// The Image format: words bits-per-pixel (2), width, height, little-endian; then the rows,
+// bottom row first, ceil(2w / 8) bytes each, four pixels a byte, leftmost in bits 7-6.
+constexpr std::size_t imageRowBytes(int width) { return static_cast<std::size_t>((2 * width + 7) / 8); }
+constexpr std::size_t imageBytes(int width, int height) {
+  return 6 + static_cast<std::size_t>(height) * imageRowBytes(width);
+}
+
+// Stores the rectangle (x1, y1)-(x2, y2), corners in either order, clipped to the screen, as an
+// Image into `image`, which holds `capacity` bytes; rows that do not fit are left out.
+// Returns the bytes written.
+std::size_t getImage(std::uint8_t* image, std::size_t capacity, int x1, int y1, int x2, int y2);
+// Puts an Image with its bottom-left pixel at (x, y), rows upward. Only the `length` bytes of
+// the buffer are read: a header that promises more than the buffer holds draws what it holds.
+void putImage(const std::uint8_t* image, std::size_t length, int x, int y);

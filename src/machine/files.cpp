@@ -1,0 +1,230 @@
+#include "machine/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "machine/costs.h"
+#include "machine/machine.h"
+
+FileFaults fileFaults;
+
+namespace {
+
+std::string quoted(const std::string& name, const std::string& reason) {
+  return "\"" + name + "\": " + reason;
+}
+
+std::FILE* openForReading(const std::string& name, const char* where) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) runtimeError(errno == ENOENT ? 2 : 5, where, quoted(name, std::strerror(errno)));
+  return f;
+}
+
+// Creates a temporary file beside `name`; the old file is replaced only by commit().
+std::FILE* createTemporary(const std::string& name, std::string& temp, const char* where) {
+  temp = name + ".saving-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    std::string reason = std::strerror(errno);
+    temp.clear();
+    runtimeError(101, where, quoted(name, "cannot create a file beside it: " + reason));
+  }
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    std::remove(temp.c_str());
+    temp.clear();
+    runtimeError(101, where, quoted(name, "cannot write"));
+  }
+  return f;
+}
+
+void discard(std::FILE*& f, std::string& temp) {
+  if (f) std::fclose(f);
+  f = nullptr;
+  if (!temp.empty()) std::remove(temp.c_str());
+  temp.clear();
+}
+
+bool faultyWrite() { return fileFaults.failWriteAt >= 0 && fileFaults.writes++ == fileFaults.failWriteAt; }
+
+void writeBytes(std::FILE*& f, std::string& temp, const std::string& name, const std::uint8_t* p,
+                std::size_t n, const char* where) {
+  charge(cost::fileByte * static_cast<std::int64_t>(n));
+  if (faultyWrite() || std::fwrite(p, 1, n, f) != n) {
+    discard(f, temp);
+    runtimeError(101, where, quoted(name, "write failed"));
+  }
+}
+
+void commit(std::FILE*& f, std::string& temp, const std::string& name, const char* where) {
+  bool ok = !fileFaults.failClose && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  ok = (std::fclose(f) == 0) && ok;
+  f = nullptr;
+  if (ok) ok = std::rename(temp.c_str(), name.c_str()) == 0;
+  if (!ok) {
+    std::string reason = fileFaults.failClose ? "close failed" : std::strerror(errno);
+    std::remove(temp.c_str());
+    temp.clear();
+    runtimeError(101, where, quoted(name, reason));
+  }
+  temp.clear();
+}
+
+}  // namespace
+
+void runtimeError(int code, std::string location, std::string detail) {
+  throw RuntimeError{code, std::move(location), std::move(detail)};
+}
+
+std::string runtimeErrorLine(const RuntimeError& e) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%03d", e.code % 1000);
+  return std::string("Runtime error ") + code + " at " + e.location + ".";
+}
+
+// ---- text files -----------------------------------------------------------------------------
+
+TextFile::~TextFile() { abandon(); }
+
+void TextFile::openRead(const std::string& name) {
+  abandon();
+  name_ = name;
+  file_ = openForReading(name, "reading a file");
+  writing_ = false;
+  peeked_ = -2;
+}
+
+bool TextFile::atEnd() {
+  if (!file_ || writing_) return true;
+  if (peeked_ == -2) peeked_ = std::fgetc(file_);
+  return peeked_ == EOF || peeked_ == 26;
+}
+
+std::uint8_t TextFile::readChar() {
+  charge(cost::fileByte);
+  if (!file_ || writing_) return 26;
+  int c = peeked_ != -2 ? peeked_ : std::fgetc(file_);
+  peeked_ = -2;
+  return c == EOF ? 26 : static_cast<std::uint8_t>(c);
+}
+
+void TextFile::create(const std::string& name) {
+  abandon();
+  name_ = name;
+  file_ = createTemporary(name, temp_, "creating a file");
+  writing_ = true;
+}
+
+void TextFile::writeChar(std::uint8_t c) { writeBytes(file_, temp_, name_, &c, 1, "writing a file"); }
+
+void TextFile::close() {
+  if (!file_) return;
+  if (writing_) {
+    writing_ = false;
+    commit(file_, temp_, name_, "closing a file");
+  } else {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void TextFile::abandon() {
+  discard(file_, temp_);
+  writing_ = false;
+}
+
+// ---- record files ---------------------------------------------------------------------------
+
+RecordFile::~RecordFile() { abandon(); }
+
+void RecordFile::openRead(const std::string& name) {
+  abandon();
+  name_ = name;
+  file_ = openForReading(name, "reading a file");
+  writing_ = false;
+}
+
+void RecordFile::read(std::uint8_t* record) {
+  charge(cost::fileByte * size_);
+  if (!file_ || writing_ ||
+      std::fread(record, 1, static_cast<std::size_t>(size_), file_) != static_cast<std::size_t>(size_)) {
+    abandon();
+    runtimeError(100, "reading a record", quoted(name_, "the file is too short"));
+  }
+}
+
+void RecordFile::create(const std::string& name) {
+  abandon();
+  name_ = name;
+  file_ = createTemporary(name, temp_, "creating a file");
+  writing_ = true;
+}
+
+void RecordFile::write(const std::uint8_t* record) {
+  writeBytes(file_, temp_, name_, record, static_cast<std::size_t>(size_), "writing a record");
+}
+
+void RecordFile::close() {
+  if (!file_) return;
+  if (writing_) {
+    writing_ = false;
+    commit(file_, temp_, name_, "closing a file");
+  } else {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void RecordFile::abandon() {
+  discard(file_, temp_);
+  writing_ = false;
+}
+
+// ---- the printer ----------------------------------------------------------------------------
+
+namespace {
+struct Printer {
+  std::string command;
+  std::string capture = "printer.out";
+  std::FILE* out = nullptr;
+  bool isPipe = false;
+};
+Printer printer;
+}  // namespace
+
+void printerSetCommand(const std::string& command) { printer.command = command; }
+void printerSetCaptureFile(const std::string& name) { printer.capture = name; }
+
+void printerWrite(std::uint8_t byte) {
+  charge(cost::printerByte);
+  if (!printer.out) {
+    if (!printer.command.empty()) {
+      // The command is the user's own choice on the command line; the game's data never
+      // reaches it.
+      printer.out = popen(printer.command.c_str(), "w");
+      printer.isPipe = true;
+    } else {
+      printer.out = std::fopen(printer.capture.c_str(), "ab");
+      printer.isPipe = false;
+    }
+    if (!printer.out) runtimeError(160, "writing to the printer", quoted("LPT1", std::strerror(errno)));
+  }
+  if (std::fputc(byte, printer.out) == EOF || std::fflush(printer.out) != 0) {
+    printerClose();
+    runtimeError(160, "writing to the printer", quoted("LPT1", "the printer takes no more output"));
+  }
+}
+
+void printerClose() {
+  if (!printer.out) return;
+  if (printer.isPipe)
+    pclose(printer.out);
+  else
+    std::fclose(printer.out);
+  printer.out = nullptr;
+}

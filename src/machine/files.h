@@ -1,0 +1,80 @@
+// Files and the printer as the game uses them, and the run-time error report that ends the
+// program when one of them fails.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A failed file, printer or console operation. The main program catches it, writes the report
+// and exits with `code`; the editors catch it to show the report and go on.
+struct RuntimeError {
+  int code;              // 2 file not found, 100 read past the end, 101 write failed, ...
+  std::string location;  // the operation that failed
+  std::string detail;    // the file and the reason, for the second line of the report
+};
+
+[[noreturn]] void runtimeError(int code, std::string location, std::string detail);
+// "Runtime error 002 at loadStages." — the first line of the report.
+std::string runtimeErrorLine(const RuntimeError& e);
+
+// A text file read or written one character at a time, with no line structure.
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void openRead(const std::string& name);  // 2 when missing
+  bool atEnd();                            // at the physical end, or before a byte 26 (Ctrl-Z)
+  std::uint8_t readChar();                 // past the end: 26, no error
+  void create(const std::string& name);    // the old file stays until close succeeds
+  void writeChar(std::uint8_t c);
+  void close();                            // a created file replaces the old one only now
+  void abandon();                          // drops a created file, leaving the old one
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_, temp_;
+  bool writing_ = false;
+  int peeked_ = -2;  // -2: nothing peeked
+};
+
+// A typed file of fixed-size records.
+class RecordFile {
+ public:
+  explicit RecordFile(int recordSize) : size_(recordSize) {}
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  void openRead(const std::string& name);
+  void read(std::uint8_t* record);         // 100 when the file holds no more whole records
+  void create(const std::string& name);
+  void write(const std::uint8_t* record);
+  void close();
+  void abandon();
+
+ private:
+  int size_;
+  std::FILE* file_ = nullptr;
+  std::string name_, temp_;
+  bool writing_ = false;
+};
+
+// The printer "LPT1": bytes are passed unchanged to a capture file in the game directory
+// ("printer.out"), or to a command given with --printer. The device opens on the first byte.
+void printerWrite(std::uint8_t byte);
+void printerSetCommand(const std::string& command);
+void printerSetCaptureFile(const std::string& name);
+void printerClose();
+
+// Fault injection for tests: the n-th write (counting from 0, across all files) or the next
+// close of a created file fails as if the disk were full. -1 switches a fault off.
+struct FileFaults {
+  long failWriteAt = -1;
+  bool failClose = false;
+  long writes = 0;
+};
+extern FileFaults fileFaults;

@@ -1,0 +1,84 @@
+// What a front end (the SDL window, the headless runner, a test) gives the virtual PC, and the
+// machine's side of the input and the speaker timeline. Only front ends include this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One scheduled input: a key into the BIOS buffer, Ctrl-Break, or a screenshot or state dump
+// taken at that moment. `time` is virtual time in microseconds.
+struct InputEvent {
+  enum Kind : std::uint8_t { key, breakKey, shot, dump };
+  std::int64_t time = 0;
+  Kind kind = key;
+  std::uint8_t ascii = 0;  // 0 for an extended key
+  std::uint8_t scan = 0;   // the extended key's scan code
+  std::string file;        // shot and dump
+};
+
+class SpeakerSink {
+ public:
+  virtual ~SpeakerSink() = default;
+  // The speaker changed at virtual time `micros`: a square wave of `hz`, or silence when 0.
+  virtual void speaker(std::int64_t micros, int hz) = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Virtual time has reached `vnow`. A real-time host sleeps while virtual time is ahead of the
+  // wall clock, takes the desktop's events (queueing keys with queueLiveInput) and presents a
+  // changed screen. Returns the virtual time at which it wants to be called again.
+  virtual std::int64_t pace(std::int64_t vnow) = 0;
+  // The PC has nothing to do until `until` (a wait, or a key wait up to the next timer tick).
+  // A real-time host sleeps, and returns early when it queued a key, with the virtual time it
+  // reached (the wall clock's moment, at most `until`). A host that is not real time returns
+  // `until` at once.
+  virtual std::int64_t idle(std::int64_t vnow, std::int64_t until) = 0;
+  // True when virtual time follows the wall clock (the window); false when it runs as fast as
+  // the host allows (headless).
+  virtual bool realTime() const = 0;
+};
+
+// What the `shot` and `dump` commands of a key script do; set by the main program.
+struct ScriptHooks {
+  void (*shot)(const std::string& file) = nullptr;
+  void (*dump)(const std::string& file) = nullptr;
+};
+void setScriptHooks(ScriptHooks hooks);
+
+struct MachineOptions {
+  bool endWhenIdle = false;      // headless: end at the first key wait after the script's end
+  std::int64_t maxMicros = -1;   // end the run at this virtual time (-1: never)
+  bool seedGiven = false;
+  std::uint64_t seed = 0;
+};
+
+// Switches the machine on: virtual time 0, empty key buffer, no handlers, no tone.
+void machineStart(Host* host, const MachineOptions& options);
+// The scripted inputs, in time order, and the script clock at its end.
+void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros);
+// A key or a break the user gave live (the window); it is delivered at the next whole virtual
+// millisecond, so that a recording of it replays exactly.
+void queueLiveInput(InputEvent event);
+void addSpeakerSink(SpeakerSink* sink);
+void removeSpeakerSink(SpeakerSink* sink);
+int currentTone();  // the frequency sounding now, 0 when silent
+
+// Every key that reached the BIOS buffer, with its virtual time (for --record).
+class KeyRecorder {
+ public:
+  virtual ~KeyRecorder() = default;
+  virtual void keyDelivered(std::int64_t micros, const InputEvent& event) = 0;
+};
+void setKeyRecorder(KeyRecorder* recorder);
+
+// The key buffer as tests see it.
+int keysBuffered();
+void clearKeyBuffer();
+// Puts a key straight into the buffer now (tests and tools); false when the buffer is full.
+bool pushKey(std::uint8_t ascii, std::uint8_t scan);
+
+// The random generator's state, for snapshots of play (the solver) and tests.
+std::uint64_t& machineRandomState();

@@ -1,0 +1,309 @@
+// The core of the virtual PC: the virtual clock with its timer ticks, the key buffer, the
+// break key, the speaker timeline and the random generator.
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "machine/costs.h"
+#include "machine/host.h"
+
+MachineClock machineClock;
+
+namespace {
+
+constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+constexpr int keyBufferSize = 15;
+constexpr int liveCapacity = 64;
+constexpr int maxSinks = 4;
+
+struct KeySlot {
+  std::uint8_t ascii, scan;
+};
+
+struct Machine {
+  Host* host = nullptr;
+  MachineOptions options;
+
+  std::int64_t tickIndex = 0;   // timer ticks that have happened
+  std::int64_t nextTick = 0;    // when the next one happens
+  std::int64_t nextPace = never;
+
+  std::vector<InputEvent> script;
+  std::size_t scriptPos = 0;
+  std::int64_t scriptEnd = 0;
+  std::array<InputEvent, liveCapacity> live;
+  int liveHead = 0, liveCount = 0;
+
+  std::array<KeySlot, keyBufferSize> keys{};
+  int keyHead = 0, keyCount = 0;
+  int pendingScan = -1;  // the scan code that follows a 0 from readKey
+
+  Handler timerHandler = nullptr;
+  Handler breakHandler = nullptr;
+  bool inTimer = false, inBreak = false, breakPending = false;
+
+  std::array<SpeakerSink*, maxSinks> sinks{};
+  int tone = 0;
+  std::uint64_t random = 0x853c49e6748fea9bULL;
+  KeyRecorder* recorder = nullptr;
+};
+
+Machine m;
+ScriptHooks hooks;
+
+std::int64_t nextInputTime() {
+  std::int64_t t = never;
+  if (m.scriptPos < m.script.size()) t = m.script[m.scriptPos].time;
+  if (m.liveCount > 0) t = std::min(t, m.live[m.liveHead].time);
+  return t;
+}
+
+bool scriptDone() {
+  return m.scriptPos >= m.script.size() && m.liveCount == 0 &&
+         machineClock.now >= m.scriptEnd;
+}
+
+void schedule() {
+  std::int64_t t = std::min(m.nextTick, nextInputTime());
+  if (m.options.maxMicros >= 0) t = std::min(t, m.options.maxMicros);
+  if (m.host && m.host->realTime()) t = std::min(t, m.nextPace);
+  machineClock.nextEvent = t;
+}
+
+void deliver(const InputEvent& e) {
+  switch (e.kind) {
+    case InputEvent::key:
+      if (m.recorder) m.recorder->keyDelivered(machineClock.now, e);
+      pushKey(e.ascii, e.scan);  // a full buffer drops the key, as the BIOS does
+      break;
+    case InputEvent::breakKey:
+      if (m.recorder) m.recorder->keyDelivered(machineClock.now, e);
+      m.breakPending = true;
+      break;
+    case InputEvent::shot:
+      if (hooks.shot) hooks.shot(e.file);
+      break;
+    case InputEvent::dump:
+      if (hooks.dump) hooks.dump(e.file);
+      break;
+  }
+}
+
+void deliverDueInput() {
+  for (;;) {
+    bool fromScript = m.scriptPos < m.script.size() &&
+                      m.script[m.scriptPos].time <= machineClock.now;
+    bool fromLive = m.liveCount > 0 && m.live[m.liveHead].time <= machineClock.now;
+    if (fromScript && fromLive) fromScript = m.script[m.scriptPos].time <= m.live[m.liveHead].time;
+    if (fromScript) {
+      deliver(m.script[m.scriptPos++]);
+    } else if (fromLive) {
+      InputEvent e = std::move(m.live[m.liveHead]);
+      m.liveHead = (m.liveHead + 1) % liveCapacity;
+      --m.liveCount;
+      deliver(e);
+    } else {
+      break;
+    }
+  }
+}
+
+// Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait.
+void runUntil(std::int64_t target) {
+  while (machineClock.now < target) {
+    std::int64_t step = std::min(target, machineClock.nextEvent);
+    if (m.host && m.host->realTime() && step > machineClock.now) {
+      std::int64_t reached = m.host->idle(machineClock.now, step);
+      machineClock.now = std::clamp(reached, machineClock.now, step);
+    } else {
+      machineClock.now = std::max(machineClock.now, step);
+    }
+    if (machineClock.now >= machineClock.nextEvent) machineEvent();
+  }
+}
+
+std::uint64_t nextRandom() {
+  // splitmix64: small, fast, and the same on every host.
+  std::uint64_t z = (m.random += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+void setTone(int hz) {
+  m.tone = hz;
+  for (SpeakerSink* s : m.sinks)
+    if (s) s->speaker(machineClock.now, hz);
+}
+
+}  // namespace
+
+std::int64_t timerTickTime(std::int64_t k) { return k * 65536000000LL / 1193182; }
+
+void machineEvent() {
+  MachineClock& c = machineClock;
+  while (c.now >= m.nextTick) {
+    ++m.tickIndex;
+    m.nextTick = timerTickTime(m.tickIndex);
+    if (m.timerHandler && !m.inTimer) {
+      // The handler runs with interrupts held off; ticks that fall inside it are lost.
+      m.inTimer = true;
+      m.timerHandler();
+      m.inTimer = false;
+    }
+  }
+  deliverDueInput();
+  if (m.breakPending && !m.inTimer && !m.inBreak) {
+    m.breakPending = false;
+    if (m.breakHandler) {
+      m.inBreak = true;
+      Handler h = m.breakHandler;
+      h();
+      m.inBreak = false;
+    }
+  }
+  if (m.options.maxMicros >= 0 && c.now >= m.options.maxMicros) throw MachineHalt{0};
+  if (m.host && m.host->realTime() && c.now >= m.nextPace) m.nextPace = m.host->pace(c.now);
+  schedule();
+}
+
+void machineStart(Host* host, const MachineOptions& options) {
+  m = Machine{};
+  m.host = host;
+  m.options = options;
+  machineClock = MachineClock{};
+  m.tickIndex = 0;
+  m.nextTick = timerTickTime(1);
+  m.nextPace = 0;
+  schedule();
+}
+
+void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const InputEvent& a, const InputEvent& b) { return a.time < b.time; });
+  m.script = std::move(events);
+  m.scriptPos = 0;
+  m.scriptEnd = endMicros;
+  schedule();
+}
+
+void queueLiveInput(InputEvent event) {
+  if (m.liveCount == liveCapacity) return;
+  std::int64_t ms = (std::max(event.time, machineClock.now) + 999) / 1000;
+  event.time = ms * 1000;
+  if (m.liveCount > 0) {
+    const InputEvent& last = m.live[(m.liveHead + m.liveCount - 1) % liveCapacity];
+    event.time = std::max(event.time, last.time);
+  }
+  m.live[(m.liveHead + m.liveCount) % liveCapacity] = std::move(event);
+  ++m.liveCount;
+  schedule();
+}
+
+void setScriptHooks(ScriptHooks h) { hooks = h; }
+
+void addSpeakerSink(SpeakerSink* sink) {
+  for (SpeakerSink*& s : m.sinks)
+    if (!s) {
+      s = sink;
+      return;
+    }
+}
+void removeSpeakerSink(SpeakerSink* sink) {
+  for (SpeakerSink*& s : m.sinks)
+    if (s == sink) s = nullptr;
+}
+int currentTone() { return m.tone; }
+void setKeyRecorder(KeyRecorder* recorder) { m.recorder = recorder; }
+
+int keysBuffered() { return m.keyCount; }
+void clearKeyBuffer() {
+  m.keyCount = 0;
+  m.pendingScan = -1;
+}
+bool pushKey(std::uint8_t ascii, std::uint8_t scan) {
+  if (m.keyCount == keyBufferSize) return false;
+  m.keys[(m.keyHead + m.keyCount) % keyBufferSize] = KeySlot{ascii, scan};
+  ++m.keyCount;
+  return true;
+}
+
+bool keyWaiting() {
+  charge(cost::keyPoll);
+  if (m.pendingScan >= 0 || m.keyCount > 0) return true;
+  if (m.options.endWhenIdle && scriptDone()) throw MachineHalt{0};
+  return false;
+}
+
+std::uint8_t readKey() {
+  charge(cost::keyRead);
+  if (m.pendingScan >= 0) {
+    auto s = static_cast<std::uint8_t>(m.pendingScan);
+    m.pendingScan = -1;
+    return s;
+  }
+  while (m.keyCount == 0) {
+    if (m.host && m.host->realTime()) {
+      std::int64_t until = std::min(m.nextTick, nextInputTime());
+      if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);
+      runUntil(std::max(until, machineClock.now + 1));
+    } else {
+      std::int64_t next = nextInputTime();
+      if (next == never) {
+        // Nothing will ever press a key: the script's time runs out, then the run ends.
+        runUntil(std::max(m.scriptEnd, machineClock.now));
+        throw MachineHalt{0};
+      }
+      runUntil(std::max(next, machineClock.now));
+      if (machineClock.now >= machineClock.nextEvent) machineEvent();
+    }
+  }
+  KeySlot k = m.keys[m.keyHead];
+  m.keyHead = (m.keyHead + 1) % keyBufferSize;
+  --m.keyCount;
+  if (k.ascii == 0) m.pendingScan = k.scan;
+  return k.ascii;
+}
+
+void toneOn(int hz) {
+  setTone(hz > 0 ? hz : 0);
+  charge(cost::toneOn);
+}
+
+void toneOff() {
+  setTone(0);
+  charge(cost::toneOff);
+}
+
+void waitMs(int ms) {
+  if (ms > 0) runUntil(machineClock.now + static_cast<std::int64_t>(ms) * 1000);
+}
+
+Handler getVector(Vector v) { return v == Vector::timerTick ? m.timerHandler : m.breakHandler; }
+
+void setVector(Vector v, Handler h) {
+  if (v == Vector::timerTick)
+    m.timerHandler = h;
+  else
+    m.breakHandler = h;
+}
+
+int randomBelow(int n) {
+  charge(cost::random);
+  if (n < 1) return 0;
+  return static_cast<int>(((nextRandom() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+}
+
+void seedRandom() {
+  std::uint64_t seed = m.options.seedGiven
+                           ? m.options.seed
+                           : static_cast<std::uint64_t>(
+                                 std::chrono::system_clock::now().time_since_epoch().count());
+  m.random = seed;
+}
+
+std::uint64_t& machineRandomState() { return m.random; }

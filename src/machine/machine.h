@@ -1,0 +1,62 @@
+// The virtual PC that the game runs on: keyboard, speaker, waits, timer-tick and break-key
+// hooks, random numbers. Everything the game does here costs virtual time (machine/costs.h),
+// so the same seed and the same keys give the same game on every host.
+#pragma once
+
+#include <cstdint>
+
+// ---- virtual time -------------------------------------------------------------------------
+struct MachineClock {
+  std::int64_t now = 0;        // microseconds since the machine was switched on
+  std::int64_t nextEvent = 0;  // the earliest moment something besides counting must happen
+};
+extern MachineClock machineClock;
+
+void machineEvent();  // runs what is due at machineClock.now (ticks, keys, pacing, the end)
+
+// Charges the cost of one operation. The common case is one add and one compare.
+inline void charge(std::int64_t micros) {
+  machineClock.now += micros;
+  if (machineClock.now >= machineClock.nextEvent) machineEvent();
+}
+inline std::int64_t virtualMicros() { return machineClock.now; }
+
+// ---- keyboard (a BIOS-like buffer of 15 keys) ----------------------------------------------
+bool keyWaiting();
+// Waits for a key. An extended key gives 0 and the next call its scan code.
+std::uint8_t readKey();
+
+// Scan codes of the extended keys the game reads.
+namespace scan {
+constexpr std::uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66,
+                       f9 = 67, f10 = 68;
+constexpr std::uint8_t home = 71, up = 72, pageUp = 73, left = 75, right = 77, end = 79,
+                       down = 80, pageDown = 81, insert = 82, del = 83;
+constexpr std::uint8_t ctrlF10 = 103;
+}  // namespace scan
+
+// ---- speaker and waits --------------------------------------------------------------------
+void toneOn(int hz);
+void toneOff();
+void waitMs(int ms);  // also inside a tick handler; timer ticks keep firing during the wait
+
+// ---- interrupt hooks ----------------------------------------------------------------------
+using Handler = void (*)();
+enum class Vector { timerTick, breakKey };
+Handler getVector(Vector v);
+void setVector(Vector v, Handler h);
+
+// The timer chip's rate: 1,193,182 Hz divided by 65,536 gives about 18.2065 ticks a second,
+// one every 54,925.4 microseconds. Tick k falls at floor(k * 65536e6 / 1193182) us exactly.
+std::int64_t timerTickTime(std::int64_t k);
+
+// ---- random numbers -----------------------------------------------------------------------
+int randomBelow(int n);  // uniform in 0..n-1 (0 when n < 1)
+void seedRandom();       // from the host's clock, or from the seed the run was given
+
+// ---- ending the run -----------------------------------------------------------------------
+// Thrown to leave the program from anywhere: the window was closed, a headless run reached its
+// end, or the program ended itself. The main program catches it and exits with `exitCode`.
+struct MachineHalt {
+  int exitCode;
+};

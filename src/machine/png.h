@@ -1,0 +1,10 @@
+// PNG output for screenshots and the data tool's sheets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Writes `rgb` (width * height pixels of 0xRRGGBB) as an 8-bit RGB PNG; false on failure.
+bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height);
+// The screen as it looks now: 320 x 200, one image pixel per screen pixel, in the palette's colours.
+bool writeScreenshot(const std::string& file);
