@@ -1,0 +1,131 @@
+#include "editor_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "data/pictures.h"
+#include "machine/files.h"
+#include "machine/machine.h"
+
+namespace {
+std::map<std::string, Screen> shots;
+void takeShot(const std::string& name) { shots[name] = screen; }
+}  // namespace
+
+const Screen& shotNamed(const std::string& name) {
+  static const Screen none{};
+  auto it = shots.find(name);
+  if (it == shots.end()) ADD_FAILURE() << "no shot " << name;
+  return it == shots.end() ? none : it->second;
+}
+
+bool sameOutside(const Screen& a, const Screen& b, int x1, int y1, int x2, int y2) {
+  for (int y = 0; y < screenHeight; ++y)
+    for (int x = 0; x < screenWidth; ++x)
+      if ((x < x1 || x > x2 || y < y1 || y > y2) && a.at(x, y) != b.at(x, y)) return false;
+  return true;
+}
+
+EditorMachine::EditorMachine() {
+  shots.clear();
+  ScriptHooks hooks;
+  hooks.shot = takeShot;
+  setScriptHooks(hooks);
+  MachineOptions options;
+  options.endWhenIdle = true;
+  options.seedGiven = true;
+  options.seed = 1;
+  machineStart(&tm.host, options);
+  seedRandom();
+  home = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "kv-editor-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no scratch directory";
+  dir = pattern;
+  std::filesystem::current_path(dir);
+  fileFaults = FileFaults{};
+  printerSetCommand("");
+  printerSetCaptureFile("printer.out");
+}
+
+EditorMachine::~EditorMachine() {
+  setScriptHooks(ScriptHooks{});
+  printerClose();
+  fileFaults = FileFaults{};
+  std::filesystem::current_path(home);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+int patternPixel(int set, int code, int i, int j) { return (code * 7 + set * 5 + i * (code % 3 + 1) + j * j) & 3; }
+
+void fillPictures() {
+  for (int s = 1; s <= pictureSets; ++s)
+    for (int c = firstCode; c <= lastCode; ++c) {
+      Picture& p = *pictures.find(s, c);
+      p.fill(0);
+      p[0] = 2, p[2] = 20, p[4] = 20;
+      for (int j = 0; j < 20; ++j)
+        for (int i = 0; i < 20; ++i)
+          p[6 + (19 - j) * 5 + i / 4] |= static_cast<std::uint8_t>(patternPixel(s, c, i, j) << (6 - 2 * (i % 4)));
+      for (int k = 106; k < pictureBytes; ++k) p[k] = static_cast<std::uint8_t>(c);
+    }
+}
+
+int recordPixel(const std::uint8_t* record, int i, int j) {
+  int w = record[2] | record[3] << 8, h = record[4] | record[5] << 8;
+  int rowBytes = (2 * w + 7) / 8;
+  return record[6 + (h - 1 - j) * rowBytes + i / 4] >> (6 - 2 * (i % 4)) & 3;
+}
+
+KeyScript& KeyScript::type(std::string_view keys) {
+  for (char c : keys) {
+    at_ += 250'000;
+    InputEvent e;
+    e.time = at_;
+    e.ascii = static_cast<std::uint8_t>(c);
+    events_.push_back(e);
+  }
+  return *this;
+}
+
+KeyScript& KeyScript::press(std::uint8_t scanCode, int times) {
+  for (int k = 0; k < times; ++k) {
+    at_ += 250'000;
+    InputEvent e;
+    e.time = at_;
+    e.scan = scanCode;
+    events_.push_back(e);
+  }
+  return *this;
+}
+
+KeyScript& KeyScript::pause(int ms) {
+  at_ += ms * 1000LL;
+  return *this;
+}
+
+KeyScript& KeyScript::shot(const std::string& name) {
+  at_ += 250'000;
+  InputEvent e;
+  e.time = at_;
+  e.kind = InputEvent::shot;
+  e.file = name;
+  events_.push_back(e);
+  return *this;
+}
+
+void KeyScript::start() {
+  std::int64_t now = virtualMicros();
+  for (InputEvent& e : events_) e.time += now;
+  machineSetScript(events_, now + at_);
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
