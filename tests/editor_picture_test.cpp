@@ -8,6 +8,8 @@
 #include "data/pictures.h"
 #include "data/state.h"
 #include "editor_support.h"
+#include "game_fixture.h"
+#include "screen_text.h"
 #include "editors/editors.h"
 #include "graphics/graphics.h"
 #include "machine/files.h"
@@ -18,7 +20,7 @@ namespace {
 struct PictureEditorTest : ::testing::Test {
   EditorMachine em;
   void SetUp() override {
-    fillPictures();
+    makeTestPictures();
     g.stage = 7;
     g.stageCount = 7;
     g.pictureSet = 2;
@@ -42,15 +44,24 @@ void expectCapture(int code, int from, int x1, int y1, int x2, int y2, bool mirr
   for (int j = 0; j <= y2 - y1; ++j)
     for (int i = 0; i <= x2 - x1; ++i) {
       int x = x1 + i;
-      ASSERT_EQ(recordPixel(p.data(), i, j), patternPixel(2, from, mirrored ? 19 - x : x, y1 + j))
+      ASSERT_EQ(recordPixel(p.data(), i, j), testPixel(2, from, mirrored ? 19 - x : x, y1 + j))
           << "pixel " << i << "," << j;
     }
-  for (int k = 106; k < pictureBytes; ++k) EXPECT_EQ(p[k], code) << "the bytes after the image stay";
+  const Picture original = testPicture(2, code);
+  for (int k = 106; k < pictureBytes; ++k) EXPECT_EQ(p[k], original[k]) << "the bytes after the image stay";
+}
+
+// The colours in the text cells col..col+count-1 of a row, as a mask (bit c for colour c).
+int coloursIn(const Screen& shot, int col, int row, int count) {
+  int mask = 0;
+  for (int y = 8 * (row - 1); y < 8 * row; ++y)
+    for (int x = 8 * (col - 1); x < 8 * (col - 1 + count); ++x) mask |= 1 << shot.at(x, y);
+  return mask;
 }
 
 void expectWorkingPicture(int code) {
   for (int j = 0; j < 20; ++j)
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(screen.at(300 + i, j), patternPixel(2, code, i, j)) << i << "," << j;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(screen.at(300 + i, j), testPixel(2, code, i, j)) << i << "," << j;
 }
 
 }  // namespace
@@ -70,7 +81,7 @@ TEST_F(PictureEditorTest, UpdateStoresTheWorkingPictureIntoTheChosenCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fillPictures();
+    makeTestPictures();
     PictureLibrary before = pictures;
     edit(script().type(c.keys));
     expectCapture(c.target, c.from, 0, 0, 19, 19, c.mirrored);
@@ -93,7 +104,7 @@ TEST_F(PictureEditorTest, TheCaptureCornersStayWithinTheirBounds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fillPictures();
+    makeTestPictures();
     KeyScript keys = script().type("uG");
     keys.press(c.right1 > 0 ? scan::right : scan::left, std::abs(c.right1));
     keys.press(c.down1 > 0 ? scan::down : scan::up, std::abs(c.down1));
@@ -112,24 +123,28 @@ TEST_F(PictureEditorTest, PixelKeysChangeOnlyTheScreenAndTheCursorStopsAtTheEdge
   edit(keys.type("\x1b"));
   EXPECT_TRUE(pictures.sets == before.sets) << "leaving without 'u' keeps the library";
 
-  // Pattern 'a' has colour 1 at (0, 0) and 0 at (19, 19).
-  keys = script().type("3").press(scan::left).press(scan::up).type("`");
-  keys.press(scan::right, 30).press(scan::down, 30).type("2");
+  // Colours unlike those of picture 'a' at its two corners; '`' is the key of colour 0.
+  const int first = (testPixel(2, 'a', 0, 0) + 1) & 3, last = (testPixel(2, 'a', 19, 19) + 1) & 3;
+  const std::string firstKey(1, "`123"[first]), lastKey(1, "`123"[last]);
+  keys = script().type(firstKey == "3" ? "2" : "3").press(scan::left).press(scan::up).type(firstKey);
+  keys.press(scan::right, 30).press(scan::down, 30).type(lastKey);
   edit(keys.type("uH  \x1b"));
   const Picture& h = *pictures.find(2, 'H');
   for (int j = 0; j < 20; ++j)
     for (int i = 0; i < 20; ++i) {
-      int expected = i == 0 && j == 0 ? 0 : i == 19 && j == 19 ? 2 : patternPixel(2, 'a', i, j);
+      int expected = i == 0 && j == 0 ? first : i == 19 && j == 19 ? last : testPixel(2, 'a', i, j);
       ASSERT_EQ(recordPixel(h.data(), i, j), expected) << i << "," << j;
     }
 }
 
 TEST_F(PictureEditorTest, TheGridTheBlocksAndThePreviewShowTheWorkingPicture) {
-  edit(script().type("rq\x1b"));
+  edit(script().type("rq").shot("end").type("\x1b"));
+  EXPECT_TRUE(cellShows(15, 0, 'b')) << "leaving shows the stage again";
+  screen = shotNamed("end");
   expectWorkingPicture('q');
   for (int j = 0; j < 20; ++j)
     for (int i = 0; i < 20; ++i) {
-      int colour = patternPixel(2, 'q', i, j);
+      int colour = testPixel(2, 'q', i, j);
       ASSERT_EQ(screen.at(12 + 8 * i, 12 + 8 * j), colour);
       ASSERT_EQ(screen.at(17 + 8 * i, 17 + 8 * j), colour);
       ASSERT_EQ(screen.at(280 + i, 51 + j), colour) << "the tiling preview";
@@ -146,8 +161,9 @@ TEST_F(PictureEditorTest, AnAnswerThatNamesNoPictureIsIgnored) {
   // '{' lies beyond 'z'. F1 answers 0 and leaves its code, read next as ';', which does
   // nothing: had it opened the menu, the Escape would only close it.
   KeyScript keys = script().type("r{u{u").press(scan::f1);
-  edit(keys.type("  \x1b"));
+  edit(keys.type("  ").shot("end").type("\x1b"));
   EXPECT_TRUE(pictures.sets == before.sets);
+  screen = shotNamed("end");
   expectWorkingPicture('a');
 }
 
@@ -155,11 +171,12 @@ TEST_F(PictureEditorTest, SaveWritesTheLibraryAndLoadReadsItBackWithoutRedrawing
   edit(script().type("s\x1b"));
   std::vector<std::uint8_t> saved = fileBytes(em.dir / "castle.CGA");
   ASSERT_EQ(saved.size(), 50050u);
-  EXPECT_EQ(saved[(2 - 1) * 91 * 110 + ('a' - 32) * 110 + 109], 'a');
+  EXPECT_EQ(saved[(2 - 1) * 91 * 110 + ('a' - 32) * 110 + 107], 'a');
 
   PictureLibrary before = pictures;
-  edit(script().type("rAuA  rcl\x1b"));  // 'A' updated with itself after 'c' was selected
+  edit(script().type("rcuA  l").shot("end").type("\x1b"));
   EXPECT_TRUE(pictures.sets == before.sets) << "the load undid the update";
+  screen = shotNamed("end");
   expectWorkingPicture('c');
 }
 
@@ -171,7 +188,8 @@ TEST_F(PictureEditorTest, AFailedSaveOrLoadIsShownAndTheEditorGoesOn) {
   // The report waits for a key ('x'); then the editor takes 'u' as before.
   edit(script().type("3sxuB  \x1b"));
   EXPECT_EQ(fileBytes(em.dir / "castle.CGA"), old);
-  EXPECT_EQ(recordPixel(pictures.find(2, 'B')->data(), 0, 0), 3);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(recordPixel(pictures.find(2, 'B')->data(), i, 0), i == 0 ? 3 : testPixel(2, 'a', i, 0));
   *pictures.find(2, 'B') = *before.find(2, 'B');
   EXPECT_TRUE(pictures.sets == before.sets);
 
@@ -181,6 +199,9 @@ TEST_F(PictureEditorTest, AFailedSaveOrLoadIsShownAndTheEditorGoesOn) {
   keys.press(scan::right, 5).press(scan::down, 10).shot("before").type("l").shot("report");
   edit(keys.type("x").shot("after").type("\x1b"));
   EXPECT_TRUE(pictures.sets == before.sets);
+  screen = shotNamed("report");
+  const std::string report = "Runtime error 002 at reading a file.";
+  EXPECT_EQ(screenText(1, 1, static_cast<int>(report.size())), report);
   // Everything but the flickering cursor block is as it was.
   EXPECT_TRUE(sameOutside(shotNamed("before"), shotNamed("after"), 52, 92, 57, 97));
 }
@@ -189,6 +210,13 @@ TEST_F(PictureEditorTest, TheLibraryMenuPutsBackWhatLayUnderIt) {
   KeyScript keys = script().type("rq").press(scan::right, 5).press(scan::down, 10).shot("before");
   keys.press(scan::f1).press(scan::down, 2).press(scan::up, 4).type("z").shot("menu").type("\x1b");
   edit(keys.shot("after").type("\x1b"));
+  screen = shotNamed("menu");
+  const char* const lines[] = {"Library", "Load   ", "Update ", "Reverse", "Quit   "};
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(screenText(2, k + 1, 7), lines[k - 1]);
+    // Down twice, Up four times: from line 1 to 3, then back round to 4.
+    EXPECT_EQ(coloursIn(screen, 2, k + 1, 7), k == 4 ? 0b0101 : 0b1001) << "line " << k;
+  }
   const Screen& menu = shotNamed("menu");
   for (int k = 0; k <= 80; ++k) {
     EXPECT_EQ(menu.at(k, 48), 3);
@@ -199,5 +227,28 @@ TEST_F(PictureEditorTest, TheLibraryMenuPutsBackWhatLayUnderIt) {
     EXPECT_EQ(menu.at(80, k), 3);
   }
   EXPECT_TRUE(sameOutside(shotNamed("before"), shotNamed("after"), 52, 92, 57, 97));
+  screen = shotNamed("after");
   expectWorkingPicture('q');
+}
+
+TEST_F(PictureEditorTest, ThePromptsAndTheCodeStandOnTheTopLine) {
+  KeyScript keys = script().type("r").shot("select").type("q").shot("selected").type("u").shot("update");
+  keys.type("B").shot("left corner").type(" ").shot("right corner").type(" ").shot("stored");
+  edit(keys.type("\x1b"));
+  struct Case {
+    const char* shot;
+    const char* text;  // from text column 8
+  };
+  const Case cases[] = {
+      {"select", ":_                       "},
+      {"selected", "[q]                      "},
+      {"update", "[q]  ->_                 "},
+      {"left corner", "[B]   Left upper corner: "},
+      {"right corner", "[B]   Right lower corner:"},
+      {"stored", "[B]                      "},
+  };
+  for (const Case& c : cases) {
+    screen = shotNamed(c.shot);
+    EXPECT_EQ(screenText(8, 1, 25), c.text) << c.shot;
+  }
 }

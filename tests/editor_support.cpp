@@ -9,6 +9,7 @@
 #include <map>
 
 #include "data/pictures.h"
+#include "game_fixture.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 
@@ -61,26 +62,13 @@ EditorMachine::~EditorMachine() {
   std::filesystem::remove_all(dir, ignored);
 }
 
-int patternPixel(int set, int code, int i, int j) { return (code * 7 + set * 5 + i * (code % 3 + 1) + j * j) & 3; }
-
-void fillPictures() {
-  for (int s = 1; s <= pictureSets; ++s)
-    for (int c = firstCode; c <= lastCode; ++c) {
-      Picture& p = *pictures.find(s, c);
-      p.fill(0);
-      p[0] = 2, p[2] = 20, p[4] = 20;
-      for (int j = 0; j < 20; ++j)
-        for (int i = 0; i < 20; ++i)
-          p[6 + (19 - j) * 5 + i / 4] |= static_cast<std::uint8_t>(patternPixel(s, c, i, j) << (6 - 2 * (i % 4)));
-      for (int k = 106; k < pictureBytes; ++k) p[k] = static_cast<std::uint8_t>(c);
-    }
-}
-
 int recordPixel(const std::uint8_t* record, int i, int j) {
   int w = record[2] | record[3] << 8, h = record[4] | record[5] << 8;
   int rowBytes = (2 * w + 7) / 8;
   return record[6 + (h - 1 - j) * rowBytes + i / 4] >> (6 - 2 * (i % 4)) & 3;
 }
+
+int testPixel(int set, int code, int i, int j) { return recordPixel(testPicture(set, code).data(), i, j); }
 
 KeyScript& KeyScript::type(std::string_view keys) {
   for (char c : keys) {

@@ -1,5 +1,5 @@
-// What the editor tests share: a headless PC in a scratch directory, a picture library whose
-// every picture differs, and keys typed one at a time.
+// What the editor tests share: a headless PC in a scratch directory, keys typed one at a time
+// and the screens seen on the way.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,10 @@ struct EditorMachine {
   ~EditorMachine();
 };
 
-// Picture `code` of set `set` has pixel (i, j), counted from its top-left corner, of this
-// colour; the four bytes after each image hold the code.
-int patternPixel(int set, int code, int i, int j);
-void fillPictures();
 // Pixel (i, j) from the top-left corner of the image held in a picture record.
 int recordPixel(const std::uint8_t* record, int i, int j);
+// Pixel (i, j) of the test picture of a code (game_fixture.h).
+int testPixel(int set, int code, int i, int j);
 
 // Keys typed one every quarter of a second of virtual time, so that a loop that reads one key
 // a pass meets every one of them.
