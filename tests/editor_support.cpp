@@ -10,13 +10,23 @@
 
 #include "data/pictures.h"
 #include "game_fixture.h"
+#include "machine/console.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 
 namespace {
 std::map<std::string, Screen> shots;
+std::map<std::string, GameState> dumps;
 void takeShot(const std::string& name) { shots[name] = screen; }
+void takeDump(const std::string& name) { dumps[name] = g; }
 }  // namespace
+
+const GameState& stateNamed(const std::string& name) {
+  static const GameState none{};
+  auto it = dumps.find(name);
+  if (it == dumps.end()) ADD_FAILURE() << "no dump " << name;
+  return it == dumps.end() ? none : it->second;
+}
 
 const Screen& shotNamed(const std::string& name) {
   static const Screen none{};
@@ -34,8 +44,10 @@ bool sameOutside(const Screen& a, const Screen& b, int x1, int y1, int x2, int y
 
 EditorMachine::EditorMachine() {
   shots.clear();
+  dumps.clear();
   ScriptHooks hooks;
   hooks.shot = takeShot;
+  hooks.dump = takeDump;
   setScriptHooks(hooks);
   MachineOptions options;
   options.endWhenIdle = true;
@@ -51,6 +63,9 @@ EditorMachine::EditorMachine() {
   fileFaults = FileFaults{};
   printerSetCommand("");
   printerSetCaptureFile("printer.out");
+  // The text window of the game, as the title screen leaves it.
+  consoleReset();
+  setTextWindow(1, 1, 40, 24);
 }
 
 EditorMachine::~EditorMachine() {
@@ -104,6 +119,12 @@ KeyScript& KeyScript::shot(const std::string& name) {
   e.kind = InputEvent::shot;
   e.file = name;
   events_.push_back(e);
+  return *this;
+}
+
+KeyScript& KeyScript::dump(const std::string& name) {
+  shot(name);
+  events_.back().kind = InputEvent::dump;
   return *this;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/state.h"
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "test_support.h"
@@ -34,6 +35,7 @@ class KeyScript {
   KeyScript& press(std::uint8_t scanCode, int times = 1);
   KeyScript& pause(int ms);
   KeyScript& shot(const std::string& name);  // the script hook `shot` runs here
+  KeyScript& dump(const std::string& name);  // and here the hook `dump`
   void start();
 
  private:
@@ -45,5 +47,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file);
 
 // The screens taken by the `shot` steps of a KeyScript, by name.
 const Screen& shotNamed(const std::string& name);
+// The game states taken by the `dump` steps, by name.
+const GameState& stateNamed(const std::string& name);
 // True when the two screens agree everywhere outside the rectangle x1..x2, y1..y2.
 bool sameOutside(const Screen& a, const Screen& b, int x1, int y1, int x2, int y2);
