@@ -248,6 +248,11 @@ std::vector<int> SpeakerLog::tones() const {
   return out;
 }
 
+void installSnapshotHook() {
+  snapshots().clear();
+  setScriptHooks(ScriptHooks{nullptr, [](const std::string& label) { takeSnapshot(label); }});
+}
+
 void restartMachine(std::vector<InputEvent> script, bool endWhenIdle, std::uint64_t seed) {
   static TestHost host;
   MachineOptions options;
@@ -256,8 +261,7 @@ void restartMachine(std::vector<InputEvent> script, bool endWhenIdle, std::uint6
   options.seed = seed;
   machineStart(&host, options);
   seedRandom();
-  snapshots().clear();
-  setScriptHooks(ScriptHooks{nullptr, [](const std::string& label) { takeSnapshot(label); }});
+  installSnapshotHook();
   std::int64_t end = script.empty() ? 0 : script.back().time;
   for (const auto& e : script) end = std::max(end, e.time);
   machineSetScript(std::move(script), end);
@@ -304,4 +308,24 @@ const Snapshot& snapshot(const std::string& label) {
     return none;
   }
   return it->second;
+}
+
+::testing::AssertionResult snapshotShows(const Snapshot& shot, int x, int y, int code) {
+  auto pixels = screen.pixels;
+  std::int16_t set = g.pictureSet;
+  screen.pixels = shot.pixels;
+  g.pictureSet = shot.state.pictureSet;
+  auto result = cellShows(x, y, code);
+  screen.pixels = pixels;
+  g.pictureSet = set;
+  return result;
+}
+
+void scriptFromNow(std::vector<InputEvent> events) {
+  std::int64_t now = virtualMicros(), end = now;
+  for (auto& e : events) {
+    e.time += now;
+    end = std::max(end, e.time);
+  }
+  machineSetScript(std::move(events), end);
 }

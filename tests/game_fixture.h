@@ -133,6 +133,8 @@ std::vector<int> tonesOf(std::uint64_t randomState, F sounds) {
 // after the script is spent, as the headless runner does; without it, a key wait that nothing
 // will answer ends it the same way, while a polling loop would spin.
 void restartMachine(std::vector<InputEvent> script = {}, bool endWhenIdle = true, std::uint64_t seed = 1);
+// Makes the script's snapshot events record into snapshot(label) (restartMachine does it too).
+void installSnapshotHook();
 // Script events: an ordinary key, an extended key, Ctrl-Break, and a snapshot of `g` under a
 // label (read back with snapshot(label)).
 InputEvent keyAt(std::int64_t micros, char c);
@@ -147,4 +149,8 @@ struct Snapshot {
   std::int64_t micros;
 };
 const Snapshot& snapshot(const std::string& label);
+// cellShows on the screen of a snapshot, in the picture set the snapshot was using.
+::testing::AssertionResult snapshotShows(const Snapshot& shot, int x, int y, int code);
+// Replaces the script with these events, their times counted from now.
+void scriptFromNow(std::vector<InputEvent> events);
 bool snapshotTaken(const std::string& label);
