@@ -27,12 +27,12 @@ struct PictureEditorTest : ::testing::Test {
   }
   // Runs the editor over the keys; the run ends early (MachineHalt) if the editor waits for
   // a key the script does not give.
-  static void edit(KeyScript keys) {
+  static void edit(TypedKeys keys) {
     keys.start();
     EXPECT_NO_THROW(pictureEditor());
   }
   // The keys begin by closing the Library menu of the editor's entry.
-  static KeyScript script() { return KeyScript().type("\x1b"); }
+  static TypedKeys script() { return TypedKeys().type("\x1b"); }
 };
 
 // Picture `code` of set 2 now holds the part x1..x2, y1..y2 (from the top left) of the
@@ -105,7 +105,7 @@ TEST_F(PictureEditorTest, TheCaptureCornersStayWithinTheirBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     makeTestPictures();
-    KeyScript keys = script().type("uG");
+    TypedKeys keys = script().type("uG");
     keys.press(c.right1 > 0 ? scan::right : scan::left, std::abs(c.right1));
     keys.press(c.down1 > 0 ? scan::down : scan::up, std::abs(c.down1));
     keys.type(" ");
@@ -118,7 +118,7 @@ TEST_F(PictureEditorTest, TheCaptureCornersStayWithinTheirBounds) {
 
 TEST_F(PictureEditorTest, PixelKeysChangeOnlyTheScreenAndTheCursorStopsAtTheEdges) {
   PictureLibrary before = pictures;
-  KeyScript keys = script().type("3");
+  TypedKeys keys = script().type("3");
   keys.press(scan::right, 25).press(scan::down, 25).type("1");
   edit(keys.type("\x1b"));
   EXPECT_TRUE(pictures.sets == before.sets) << "leaving without 'u' keeps the library";
@@ -160,7 +160,7 @@ TEST_F(PictureEditorTest, AnAnswerThatNamesNoPictureIsIgnored) {
   PictureLibrary before = pictures;
   // '{' lies beyond 'z'. F1 answers 0 and leaves its code, read next as ';', which does
   // nothing: had it opened the menu, the Escape would only close it.
-  KeyScript keys = script().type("r{u{u").press(scan::f1);
+  TypedKeys keys = script().type("r{u{u").press(scan::f1);
   edit(keys.type("  ").shot("end").type("\x1b"));
   EXPECT_TRUE(pictures.sets == before.sets);
   screen = shotNamed("end");
@@ -195,7 +195,7 @@ TEST_F(PictureEditorTest, AFailedSaveOrLoadIsShownAndTheEditorGoesOn) {
 
   fileFaults = FileFaults{};
   std::filesystem::remove(em.dir / "castle.CGA");
-  KeyScript keys = script();
+  TypedKeys keys = script();
   keys.press(scan::right, 5).press(scan::down, 10).shot("before").type("l").shot("report");
   edit(keys.type("x").shot("after").type("\x1b"));
   EXPECT_TRUE(pictures.sets == before.sets);
@@ -207,7 +207,7 @@ TEST_F(PictureEditorTest, AFailedSaveOrLoadIsShownAndTheEditorGoesOn) {
 }
 
 TEST_F(PictureEditorTest, TheLibraryMenuPutsBackWhatLayUnderIt) {
-  KeyScript keys = script().type("rq").press(scan::right, 5).press(scan::down, 10).shot("before");
+  TypedKeys keys = script().type("rq").press(scan::right, 5).press(scan::down, 10).shot("before");
   keys.press(scan::f1).press(scan::down, 2).press(scan::up, 4).type("z").shot("menu").type("\x1b");
   edit(keys.shot("after").type("\x1b"));
   screen = shotNamed("menu");
@@ -232,7 +232,7 @@ TEST_F(PictureEditorTest, TheLibraryMenuPutsBackWhatLayUnderIt) {
 }
 
 TEST_F(PictureEditorTest, ThePromptsAndTheCodeStandOnTheTopLine) {
-  KeyScript keys = script().type("r").shot("select").type("q").shot("selected").type("u").shot("update");
+  TypedKeys keys = script().type("r").shot("select").type("q").shot("selected").type("u").shot("update");
   keys.type("B").shot("left corner").type(" ").shot("right corner").type(" ").shot("stored");
   edit(keys.type("\x1b"));
   struct Case {

@@ -42,13 +42,13 @@ struct StageEditorTest : ::testing::Test {
   void TearDown() override { removeSpeakerSink(&counter); }
   // The editor as play opens it; then Escape, and Space for the status screen of the attempt
   // that begins again. The run ends early (MachineHalt) if the editor waits for more keys.
-  static void edit(KeyScript keys) {
+  static void edit(TypedKeys keys) {
     keys.type("\x1b").pause(300).type(" ").start();
     EXPECT_NO_THROW(stageEditor());
   }
   // The key that passes the "Timer:" line comes first.
-  static KeyScript script() { return KeyScript().type("x"); }
-  static KeyScript to(int x, int y) { return script().press(scan::right, x).press(scan::down, y); }
+  static TypedKeys script() { return TypedKeys().type("x"); }
+  static TypedKeys to(int x, int y) { return script().press(scan::right, x).press(scan::down, y); }
 };
 
 std::string storedRow(int s, int y) {
@@ -68,7 +68,7 @@ std::string liveRow(const GameState& state, int y) {
 TEST_F(StageEditorTest, EntryShowsTheTimerThenTheKeyItemsAndDoorAsThemselves) {
   g.tick = 37;
   startTune(tuneTick);
-  edit(KeyScript().shot("timer").type("x").pause(300).dump("editing").shot("editing"));
+  edit(TypedKeys().shot("timer").type("x").pause(300).dump("editing").shot("editing"));
   screen = shotNamed("timer");
   EXPECT_EQ(screenText(1, 1, 9), "Timer: 37");
   const GameState& editing = stateNamed("editing");
@@ -90,7 +90,7 @@ TEST_F(StageEditorTest, TheTuneIsSilentWhileTheEditorRuns) {
 }
 
 TEST_F(StageEditorTest, CellKeysPutTheirCodesAndTheCursorStopsAtTheEdges) {
-  KeyScript keys = script().press(scan::left).press(scan::up);
+  TypedKeys keys = script().press(scan::left).press(scan::up);
   for (char key : std::string("123#4567&!x")) keys.type(std::string(1, key)).press(scan::right);
   keys.press(scan::right, 10).press(scan::down, 12).type("6").dump("edited").type("u");
   edit(keys);
@@ -108,7 +108,7 @@ TEST_F(StageEditorTest, CellKeysPutTheirCodesAndTheCursorStopsAtTheEdges) {
 }
 
 TEST_F(StageEditorTest, EveryPressListsTheCellAgainUntilTheListIsFull) {
-  KeyScript keys = to(1, 0).type("551").dump("fires").press(scan::right);
+  TypedKeys keys = to(1, 0).type("551").dump("fires").press(scan::right);
   edit(keys.type(std::string(21, '7')).dump("waters"));
   const GameState& fires = stateNamed("fires");
   ASSERT_EQ(fires.fireCount, 2);
@@ -168,14 +168,16 @@ TEST_F(StageEditorTest, NothingButTheClockStandsOnBrickOrWater) {
       EXPECT_EQ(after.*c.px, c.x);
       EXPECT_EQ(after.*c.py, c.y);
     }
-    if (c.present) EXPECT_NE(after.*c.present, before.*c.present);
+    if (c.present) {
+      EXPECT_NE(after.*c.present, before.*c.present);
+    }
     stopTune();  // leaving started it
   }
 }
 
 TEST_F(StageEditorTest, TheKeyAndClockEmptyTheirOldCellAndAnItemLeavesItsOwn) {
   // A ladder over the key and over the clock; then both moved to row 7, the light to row 6.
-  KeyScript keys = to(9, 8).type("4").press(scan::up).type("0");
+  TypedKeys keys = to(9, 8).type("4").press(scan::up).type("0");
   keys.press(scan::up, 7).press(scan::right, 3).type("4").press(scan::down, 7).type("`");
   keys.press(scan::left, 5).press(scan::up).type("=").dump("moved");
   edit(keys);
@@ -234,7 +236,7 @@ TEST_F(StageEditorTest, ANewTimeSetsTheClockMarks) {
 TEST_F(StageEditorTest, SelectingAStageBeyondTheLastMakesExactlyOneNew) {
   defineStage(2, openRoom).man(4, 4);
   defineStage(3, openRoom).man(5, 5).time(77);
-  KeyScript keys = script().type("g2\r").press(scan::right).type("8").type("g9\r").dump("new");
+  TypedKeys keys = script().type("g2\r").press(scan::right).type("8").type("g9\r").dump("new");
   edit(keys.type("g0\r").dump("first").type("g3\r").dump("third"));
   const GameState& made = stateNamed("new");
   EXPECT_EQ(made.stageCount, 4);
@@ -349,12 +351,14 @@ TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
     EXPECT_TRUE(g.stageBoards == before.stageBoards);
     EXPECT_EQ(g.stageCount, before.stageCount);
     EXPECT_EQ(g.stageTime[1], 321);
-    if (c.key == 's') EXPECT_EQ(fileBytes(em.dir / "boards"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    if (c.key == 's') {
+      EXPECT_EQ(fileBytes(em.dir / "boards"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    }
   }
 }
 
 TEST_F(StageEditorTest, CtrlF10InPlayOpensTheEditorAndPlayGoesOnWithTheEditedStage) {
-  KeyScript keys;
+  TypedKeys keys;
   keys.press(scan::ctrlF10).type("x").press(scan::down, 2).type("8");
   keys.type("\x1b").pause(300).type(" ").start();
   EXPECT_NO_THROW(handleKey());

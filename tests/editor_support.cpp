@@ -85,7 +85,7 @@ int recordPixel(const std::uint8_t* record, int i, int j) {
 
 int testPixel(int set, int code, int i, int j) { return recordPixel(testPicture(set, code).data(), i, j); }
 
-KeyScript& KeyScript::type(std::string_view keys) {
+TypedKeys& TypedKeys::type(std::string_view keys) {
   for (char c : keys) {
     at_ += 250'000;
     InputEvent e;
@@ -96,7 +96,7 @@ KeyScript& KeyScript::type(std::string_view keys) {
   return *this;
 }
 
-KeyScript& KeyScript::press(std::uint8_t scanCode, int times) {
+TypedKeys& TypedKeys::press(std::uint8_t scanCode, int times) {
   for (int k = 0; k < times; ++k) {
     at_ += 250'000;
     InputEvent e;
@@ -107,12 +107,12 @@ KeyScript& KeyScript::press(std::uint8_t scanCode, int times) {
   return *this;
 }
 
-KeyScript& KeyScript::pause(int ms) {
+TypedKeys& TypedKeys::pause(int ms) {
   at_ += ms * 1000LL;
   return *this;
 }
 
-KeyScript& KeyScript::shot(const std::string& name) {
+TypedKeys& TypedKeys::shot(const std::string& name) {
   at_ += 250'000;
   InputEvent e;
   e.time = at_;
@@ -122,13 +122,13 @@ KeyScript& KeyScript::shot(const std::string& name) {
   return *this;
 }
 
-KeyScript& KeyScript::dump(const std::string& name) {
+TypedKeys& TypedKeys::dump(const std::string& name) {
   shot(name);
   events_.back().kind = InputEvent::dump;
   return *this;
 }
 
-void KeyScript::start() {
+void TypedKeys::start() {
   std::int64_t now = virtualMicros();
   for (InputEvent& e : events_) e.time += now;
   machineSetScript(events_, now + at_);

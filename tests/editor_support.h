@@ -29,13 +29,13 @@ int testPixel(int set, int code, int i, int j);
 
 // Keys typed one every quarter of a second of virtual time, so that a loop that reads one key
 // a pass meets every one of them.
-class KeyScript {
+class TypedKeys {
  public:
-  KeyScript& type(std::string_view keys);
-  KeyScript& press(std::uint8_t scanCode, int times = 1);
-  KeyScript& pause(int ms);
-  KeyScript& shot(const std::string& name);  // the script hook `shot` runs here
-  KeyScript& dump(const std::string& name);  // and here the hook `dump`
+  TypedKeys& type(std::string_view keys);
+  TypedKeys& press(std::uint8_t scanCode, int times = 1);
+  TypedKeys& pause(int ms);
+  TypedKeys& shot(const std::string& name);  // the script hook `shot` runs here
+  TypedKeys& dump(const std::string& name);  // and here the hook `dump`
   void start();
 
  private:
@@ -45,7 +45,7 @@ class KeyScript {
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file);
 
-// The screens taken by the `shot` steps of a KeyScript, by name.
+// The screens taken by the `shot` steps of a TypedKeys, by name.
 const Screen& shotNamed(const std::string& name);
 // The game states taken by the `dump` steps, by name.
 const GameState& stateNamed(const std::string& name);
