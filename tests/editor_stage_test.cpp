@@ -368,3 +368,24 @@ TEST_F(StageEditorTest, CtrlF10InPlayOpensTheEditorAndPlayGoesOnWithTheEditedSta
   EXPECT_FALSE(g.gameOver);
   EXPECT_TRUE(cellShows(9, 8, 'h')) << "the key is in its chest again";
 }
+
+TEST_F(StageEditorTest, ResetEmptiesTheBoardAndThePictureEditorBringsBackTheStoredStage) {
+  TypedKeys keys = to(3, 7).type("8r").dump("reset").type("e\x1b\x1b").dump("back");
+  edit(keys);
+  const GameState& reset = stateNamed("reset");
+  for (int y = 0; y < boardRows; ++y) EXPECT_EQ(liveRow(reset, y), "bbbbbbbbbbbbbbbb");
+  EXPECT_EQ(reset.manX, 3) << "positions stay";
+  EXPECT_EQ(reset.waterCount, 0);
+  const GameState& back = stateNamed("back");
+  EXPECT_EQ(liveRow(back, 8), "bbbbbibCbmbbbbcb") << "unpacked afresh, items shown as themselves";
+  EXPECT_EQ(back.manX, 1) << "the unstored move is gone";
+}
+
+TEST_F(StageEditorTest, PrintListsTheBoardAsEditedWithTheItemsAsThemselves) {
+  edit(to(3, 7).type("8p"));
+  printerClose();
+  std::vector<std::uint8_t> listing = fileBytes(em.dir / "printer.out");
+  const std::string text(listing.begin(), listing.end());
+  EXPECT_NE(text.find("\r\n.....=.i.!....\xB1.\r\n"), std::string::npos) << "row 8";
+  EXPECT_NE(text.find("________________Man(3,7); Fool(2,8)\r\n"), std::string::npos);
+}
