@@ -120,6 +120,11 @@ int playsTones() {
 
 int haltsWithThree() { throw MachineHalt{3}; }
 
+int prints() {
+  for (std::uint8_t b : {'A', 'B', '\r', '\n', '\0', '\xff'}) printerWrite(b);
+  return 0;
+}
+
 // The pixel colour of a PNG, or -1 when it cannot be read.
 long pngPixel(const std::string& file, int x, int y, int* width = nullptr, int* height = nullptr) {
   png_image image{};
@@ -329,9 +334,23 @@ TEST_F(RunnerTest, TheScreenshotShowsTheScreenInThePalettesColours) {
   EXPECT_EQ(pngPixel("s.png", 319, 199), paletteColour(3, 2));
 }
 
-TEST_F(RunnerTest, TheToneLogHasOneLinePerSpeakerChange) {
-  EXPECT_EQ(run({"--headless", "--tone-log", "t.log"}, playsTones), 0);
+TEST_F(RunnerTest, TheSpeakerGoesToTheToneLogAndTheWavFile) {
+  EXPECT_EQ(run({"--headless", "--tone-log", "t.log", "--wav", "s.wav"}, playsTones), 0);
   EXPECT_EQ(read("t.log"), "0 440\n5250 880\n5500 off\n");
+  std::string wav = read("s.wav");
+  ASSERT_GT(wav.size(), 44u + 2 * 44100 * 5 / 1000);  // at least the 5.5 ms of sound
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 4), "WAVE");
+}
+
+TEST_F(RunnerTest, ThePrinterGoesToItsCaptureFileOrToTheCommandGiven) {
+  const std::string bytes("AB\r\n\0\xff", 6);
+  EXPECT_EQ(run({"--headless"}, prints), 0);
+  EXPECT_EQ(run({"--headless"}, prints), 0);
+  EXPECT_EQ(read("printer.out"), bytes + bytes) << "appended, run after run";
+  EXPECT_EQ(run({"--headless", "--printer", "cat > piped.out"}, prints), 0);
+  EXPECT_EQ(read("piped.out"), bytes);
+  EXPECT_EQ(read("printer.out"), bytes + bytes);
 }
 
 TEST_F(RunnerTest, ARecordingReplaysToTheSameState) {
