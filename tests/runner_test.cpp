@@ -17,6 +17,7 @@
 #include "machine/files.h"
 #include "machine/machine.h"
 #include "json_reader.h"
+#include "screen_text.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +119,11 @@ int playsTones() {
 }
 
 int haltsWithThree() { throw MachineHalt{3}; }
+
+int prints() {
+  for (std::uint8_t b : {'A', 'B', '\r', '\n', '\0', '\xff'}) printerWrite(b);
+  return 0;
+}
 
 // The pixel colour of a PNG, or -1 when it cannot be read.
 long pngPixel(const std::string& file, int x, int y, int* width = nullptr, int* height = nullptr) {
@@ -328,9 +334,23 @@ TEST_F(RunnerTest, TheScreenshotShowsTheScreenInThePalettesColours) {
   EXPECT_EQ(pngPixel("s.png", 319, 199), paletteColour(3, 2));
 }
 
-TEST_F(RunnerTest, TheToneLogHasOneLinePerSpeakerChange) {
-  EXPECT_EQ(run({"--headless", "--tone-log", "t.log"}, playsTones), 0);
+TEST_F(RunnerTest, TheSpeakerGoesToTheToneLogAndTheWavFile) {
+  EXPECT_EQ(run({"--headless", "--tone-log", "t.log", "--wav", "s.wav"}, playsTones), 0);
   EXPECT_EQ(read("t.log"), "0 440\n5250 880\n5500 off\n");
+  std::string wav = read("s.wav");
+  ASSERT_GT(wav.size(), 44u + 2 * 44100 * 5 / 1000);  // at least the 5.5 ms of sound
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(8, 4), "WAVE");
+}
+
+TEST_F(RunnerTest, ThePrinterGoesToItsCaptureFileOrToTheCommandGiven) {
+  const std::string bytes("AB\r\n\0\xff", 6);
+  EXPECT_EQ(run({"--headless"}, prints), 0);
+  EXPECT_EQ(run({"--headless"}, prints), 0);
+  EXPECT_EQ(read("printer.out"), bytes + bytes) << "appended, run after run";
+  EXPECT_EQ(run({"--headless", "--printer", "cat > piped.out"}, prints), 0);
+  EXPECT_EQ(read("piped.out"), bytes);
+  EXPECT_EQ(read("printer.out"), bytes + bytes);
 }
 
 TEST_F(RunnerTest, ARecordingReplaysToTheSameState) {
@@ -363,4 +383,116 @@ TEST_F(RunnerTest, ARecordingReplaysToTheSameState) {
   // The comparison is sharp: another seed plays differently.
   ASSERT_EQ(run({"--headless", "--seed", "78", "--keys", "rec.keys", "--dump", "other.json"}, keyGame), 0);
   EXPECT_NE(read("other.json"), first);
+}
+
+// ---- the game itself, on data files made here --------------------------------------------
+
+namespace {
+
+// A picture file of 455 records, each a 20 x 20 image with a pattern of its own code.
+void writePictureFile(int records = 455) {
+  std::string file;
+  for (int r = 0; r < records; ++r) {
+    std::string rec(110, '\0');
+    const char head[6] = {2, 0, 20, 0, 20, 0};
+    rec.replace(0, 6, head, 6);
+    for (int i = 0; i < 100; ++i) rec[6 + i] = static_cast<char>((r % 91) * 37 + i);
+    file += rec;
+  }
+  RunnerTest::write("castle.CGA", file);
+}
+
+// A stage file of `stages` records: a brick floor on row 9 and the stage number at the top left.
+void writeStageFile(int stages) {
+  std::string file;
+  for (int s = 1; s <= stages; ++s) {
+    std::string rec(192, '\0');
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 10; ++y) rec[x * 10 + y] = y == 9 ? 'a' : 'b';
+    rec[0] = static_cast<char>('0' + s);
+    const unsigned char tail[32] = {'L', 2, 8, 10, 8, 1, 1, 3, 0, 0, 1, 1, 5, '?', 0, 0,
+                                    1,   1, 5, '?', 0, 0, 5, '?', 0, 0, 1, 1, 5, '?', 0x03, 0xE8};
+    rec.replace(160, 32, reinterpret_cast<const char*>(tail), 32);
+    file += rec;
+  }
+  RunnerTest::write("boards", file);
+}
+
+int runGame(std::vector<std::string> args) {
+  args.insert(args.begin(), "keldoravinth");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return runFromCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+}  // namespace
+
+TEST_F(RunnerTest, TheGameLoadsItsFilesAndWaitsAtTheTitle) {
+  writePictureFile();
+  writeStageFile(3);
+  EXPECT_EQ(runGame({"--headless", "--seed", "1", "--dump", "d.json"}), 0);
+  Json d = readJsonFile("d.json");
+  EXPECT_EQ(d["stageCount"].num, 3);
+  ASSERT_EQ(d["stageBoards"].size(), 3u);
+  EXPECT_EQ(d["stageBoards"][2][0].str, "3bbbbbbbbbbbbbbb");
+  EXPECT_EQ(d["stageBoards"][0][9].str, std::string(16, 'a'));
+  EXPECT_EQ(d["stageTime"][1].num, 1000);
+  EXPECT_EQ(screenText(16, 5, 12), "KELDORAVINTH");
+  EXPECT_LT(d["vtimeMs"].num, 1000) << "the run ends at the title's first wait for a key";
+}
+
+TEST_F(RunnerTest, MissingOrShortFilesEndTheGameWithTheirRuntimeError) {
+  struct Case {
+    int pictures, stages;  // records written; -1 writes no file
+    int code;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {-1, 3, 2, "Runtime error 002 at "},
+      {454, 3, 100, "Runtime error 100 at "},
+      {455, -1, 2, "Runtime error 002 at "},
+  };
+  for (const Case& c : cases) {
+    fs::remove("castle.CGA");
+    fs::remove("boards");
+    if (c.pictures >= 0) writePictureFile(c.pictures);
+    if (c.stages >= 0) writeStageFile(c.stages);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runGame({"--headless", "--dump", "d.json"}), c.code);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind(c.report, 0), 0u) << err;
+    EXPECT_NE(err.find(c.pictures == 455 ? "\"boards\"" : "\"castle.CGA\""), std::string::npos) << err;
+    EXPECT_EQ(readJsonFile("d.json")["stageCount"].num, 0);
+  }
+}
+
+TEST_F(RunnerTest, CtrlBreakPausesTheGameUntilEscape) {
+  writePictureFile();
+  writeStageFile(1);
+  write("k.keys", "wait 500\nbreak\n");
+  EXPECT_EQ(runGame({"--headless", "--keys", "k.keys"}), 0);
+  EXPECT_EQ(screenText(1, 1, 16), "Game paused.    ");
+  EXPECT_EQ(screenText(1, 2, 16), "ESC to continue.");
+
+  write("k.keys", "wait 500\nbreak\nwait 100\nkey x Enter\nwait 100\nkey Esc\nwait 300\n");
+  EXPECT_EQ(runGame({"--headless", "--keys", "k.keys"}), 0);
+  EXPECT_NE(screenText(1, 1, 16), "Game paused.    ") << "the board is drawn over the message";
+}
+
+TEST_F(RunnerTest, ARecordedGameReplaysToTheSameState) {
+  writePictureFile();
+  writeStageFile(5);
+  write("play.keys",
+        "wait 400\nkey Enter\nwait 600\nkey Down\nwait 200\nkey Enter\nwait 900\nkey Space\n"
+        "wait 700\nkey Space\nwait 300\nkey Right\nwait 250\nkey Right\nwait 250\nkey Left\n"
+        "wait 400\nkey Up\nwait 1500\n");
+  ASSERT_EQ(runGame({"--headless", "--seed", "5", "--keys", "play.keys", "--record", "rec.keys",
+                     "--dump", "first.json"}),
+            0);
+  ASSERT_EQ(runGame({"--headless", "--seed", "5", "--keys", "rec.keys", "--dump", "again.json"}), 0);
+  EXPECT_EQ(read("again.json"), read("first.json"));
+  Json d = readJsonFile("first.json");
+  EXPECT_EQ(d["stage"].num, 1) << "the first stage of the first story is in play";
+  EXPECT_EQ(d["tickDelay"].num, 50) << "the slow speed was chosen";
 }
