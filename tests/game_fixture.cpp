@@ -1,5 +1,6 @@
 #include "game_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/host.h"
+#include "machine/machine.h"
+#include "test_support.h"
 
 namespace {
 
@@ -17,16 +20,42 @@ std::uint64_t mix(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
-// Compares the cell with a picture record, pixel by pixel.
-bool cellMatches(int x, int y, const Picture& p) {
-  for (int row = 0; row < 20; ++row) {
-    const std::uint8_t* bytes = p.data() + 6 + (19 - row) * 5;  // stored bottom row first
+// Compares the screen with a full 20 x 20 picture record put at (left, bottom), pixel by pixel.
+bool matchesAt(int left, int bottom, const Picture& p) {
+  if (left < 0 || left + 19 >= screenWidth || bottom - 19 < 0 || bottom >= screenHeight) return false;
+  for (int k = 0; k < 20; ++k) {
+    const std::uint8_t* bytes = p.data() + 6 + k * 5;  // stored row k lies on screen row bottom - k
     for (int col = 0; col < 20; ++col) {
       int colour = (bytes[col / 4] >> (6 - 2 * (col % 4))) & 3;
-      if (screen.at(20 * x + col, 20 * y + row) != colour) return false;
+      if (screen.at(left + col, bottom - k) != colour) return false;
     }
   }
   return true;
+}
+
+bool cellMatches(int x, int y, const Picture& p) { return matchesAt(20 * x, 20 * y + 19, p); }
+
+std::map<std::string, Snapshot>& snapshots() {
+  static std::map<std::string, Snapshot> taken;
+  return taken;
+}
+
+std::function<void(const std::string&)>& snapshotAction() {
+  static std::function<void(const std::string&)> action;
+  return action;
+}
+
+void takeSnapshot(const std::string& label) {
+  if (label.empty()) {  // only the action
+    if (snapshotAction()) snapshotAction()(label);
+    return;
+  }
+  Snapshot& s = snapshots()[label];
+  s.state = g;
+  s.pixels = screen.pixels;
+  s.palette = screen.palette;
+  s.micros = virtualMicros();
+  if (snapshotAction()) snapshotAction()(label);
 }
 
 }  // namespace
@@ -47,6 +76,11 @@ Picture testPicture(int set, int code) {
 void makeTestPictures() {
   for (int set = 1; set <= pictureSets; ++set)
     for (int code = firstCode; code <= lastCode; ++code) *pictures.find(set, code) = testPicture(set, code);
+}
+
+bool pictureAt(int set, int code, int left, int bottom) {
+  const Picture* p = pictures.find(set, code);
+  return p && matchesAt(left, bottom, *p);
 }
 
 int shownCode(int x, int y, int set) {
@@ -212,4 +246,99 @@ GameFiles::~GameFiles() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
+}
+
+SpeakerLog::SpeakerLog() { addSpeakerSink(this); }
+SpeakerLog::~SpeakerLog() { removeSpeakerSink(this); }
+
+std::vector<int> SpeakerLog::tones() const {
+  std::vector<int> out;
+  out.reserve(events.size());
+  for (const auto& e : events) out.push_back(e.second);
+  return out;
+}
+
+void onSnapshot(std::function<void(const std::string&)> action) { snapshotAction() = std::move(action); }
+
+void installSnapshotHook() {
+  snapshots().clear();
+  setScriptHooks(ScriptHooks{nullptr, [](const std::string& label) { takeSnapshot(label); }});
+}
+
+void restartMachine(std::vector<InputEvent> script, bool endWhenIdle, std::uint64_t seed) {
+  static TestHost host;
+  MachineOptions options;
+  options.endWhenIdle = endWhenIdle;
+  options.seedGiven = true;
+  options.seed = seed;
+  machineStart(&host, options);
+  seedRandom();
+  installSnapshotHook();
+  snapshotAction() = nullptr;
+  std::int64_t end = script.empty() ? 0 : script.back().time;
+  for (const auto& e : script) end = std::max(end, e.time);
+  machineSetScript(std::move(script), end);
+}
+
+InputEvent keyAt(std::int64_t micros, char c) {
+  InputEvent e;
+  e.time = micros;
+  e.kind = InputEvent::key;
+  e.ascii = static_cast<std::uint8_t>(c);
+  return e;
+}
+
+InputEvent arrowAt(std::int64_t micros, std::uint8_t scanCode) {
+  InputEvent e;
+  e.time = micros;
+  e.kind = InputEvent::key;
+  e.scan = scanCode;
+  return e;
+}
+
+InputEvent breakAt(std::int64_t micros) {
+  InputEvent e;
+  e.time = micros;
+  e.kind = InputEvent::breakKey;
+  return e;
+}
+
+InputEvent snapshotAt(std::int64_t micros, const std::string& label) {
+  InputEvent e;
+  e.time = micros;
+  e.kind = InputEvent::dump;
+  e.file = label;
+  return e;
+}
+
+bool snapshotTaken(const std::string& label) { return snapshots().count(label) > 0; }
+
+const Snapshot& snapshot(const std::string& label) {
+  static Snapshot none{};
+  auto it = snapshots().find(label);
+  if (it == snapshots().end()) {
+    ADD_FAILURE() << "no snapshot \"" << label << "\" was taken";
+    return none;
+  }
+  return it->second;
+}
+
+::testing::AssertionResult snapshotShows(const Snapshot& shot, int x, int y, int code) {
+  auto pixels = screen.pixels;
+  std::int16_t set = g.pictureSet;
+  screen.pixels = shot.pixels;
+  g.pictureSet = shot.state.pictureSet;
+  auto result = cellShows(x, y, code);
+  screen.pixels = pixels;
+  g.pictureSet = set;
+  return result;
+}
+
+void scriptFromNow(std::vector<InputEvent> events) {
+  std::int64_t now = virtualMicros(), end = now;
+  for (auto& e : events) {
+    e.time += now;
+    end = std::max(end, e.time);
+  }
+  machineSetScript(std::move(events), end);
 }

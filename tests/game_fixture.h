@@ -17,10 +17,17 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "data/pictures.h"
+#include "data/state.h"
+#include "machine/host.h"
 
 // The test picture of a code in a set: a full 20 x 20 image whose pixels are a pattern drawn
 // from (set, code), so no two of the 455 pictures agree; the spare bytes hold set and code.
@@ -34,6 +41,9 @@ void makeTestPictures();
 // Names what cell (x, y) shows by the original test pictures: "'k' of set 1", or
 // "no whole picture" when the cell matches none (a fire's flickering tips, text, a blank).
 std::string describeCell(int x, int y);
+// True when picture `code` of `set`, as the library holds it now, stands on the screen with
+// its bottom-left pixel at (left, bottom), as putImage would put it.
+bool pictureAt(int set, int code, int left, int bottom);
 // The code whose original test picture of `set` fills cell (x, y) whole, or -1.
 int shownCode(int x, int y, int set);
 
@@ -88,3 +98,63 @@ class GameFiles {
  private:
   std::filesystem::path dir_, previous_;
 };
+
+// Everything the speaker does while the object lives: (virtual time, Hz), 0 for silence.
+class SpeakerLog : public SpeakerSink {
+ public:
+  SpeakerLog();
+  ~SpeakerLog() override;
+  SpeakerLog(const SpeakerLog&) = delete;
+  SpeakerLog& operator=(const SpeakerLog&) = delete;
+  void speaker(std::int64_t micros, int hz) override {
+    if (!exclusive || exclusive == this) events.emplace_back(micros, hz);
+  }
+  std::vector<int> tones() const;  // the frequencies in order, 0 for each silence
+  std::vector<std::pair<std::int64_t, int>> events;
+  static inline SpeakerLog* exclusive = nullptr;  // while set, the other logs hear nothing
+};
+
+// The tones that `sounds` make when the random generator starts from `randomState`; the
+// generator is left as it was. For comparing what an operation played with the effects it
+// should have played:  EXPECT_EQ(log.tones(), tonesOf(state, [] { soundRise(); }));
+template <typename F>
+std::vector<int> tonesOf(std::uint64_t randomState, F sounds) {
+  std::uint64_t saved = machineRandomState();
+  machineRandomState() = randomState;
+  SpeakerLog log;
+  SpeakerLog::exclusive = &log;
+  sounds();
+  SpeakerLog::exclusive = nullptr;
+  machineRandomState() = saved;
+  return log.tones();
+}
+
+// Restarts the virtual PC (virtual time 0, no handlers, empty key buffer, seeded) with the
+// given script. With `endWhenIdle`, the run ends by MachineHalt at the first wait for a key
+// after the script is spent, as the headless runner does; without it, a key wait that nothing
+// will answer ends it the same way, while a polling loop would spin.
+void restartMachine(std::vector<InputEvent> script = {}, bool endWhenIdle = true, std::uint64_t seed = 1);
+// Makes the script's snapshot events record into snapshot(label) (restartMachine does it too).
+void installSnapshotHook();
+// Also runs `action(label)` at every snapshot event, after the snapshot is taken: a test's hand
+// in a running game (say, opening chests the fool would open). Cleared by restartMachine.
+void onSnapshot(std::function<void(const std::string&)> action);
+// Script events: an ordinary key, an extended key, Ctrl-Break, and a snapshot of `g` under a
+// label (read back with snapshot(label)); an empty label only runs the onSnapshot action.
+InputEvent keyAt(std::int64_t micros, char c);
+InputEvent arrowAt(std::int64_t micros, std::uint8_t scanCode);
+InputEvent breakAt(std::int64_t micros);
+InputEvent snapshotAt(std::int64_t micros, const std::string& label);
+// The state and the screen at a snapshot; fails the test when the label was never reached.
+struct Snapshot {
+  GameState state;
+  std::array<std::uint8_t, 320 * 200> pixels;
+  int palette;
+  std::int64_t micros;
+};
+const Snapshot& snapshot(const std::string& label);
+// cellShows on the screen of a snapshot, in the picture set the snapshot was using.
+::testing::AssertionResult snapshotShows(const Snapshot& shot, int x, int y, int code);
+// Replaces the script with these events, their times counted from now.
+void scriptFromNow(std::vector<InputEvent> events);
+bool snapshotTaken(const std::string& label);
