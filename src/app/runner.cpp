@@ -13,8 +13,10 @@
 #include "app/keyscript.h"
 #include "app/recorder.h"
 #include "app/tone_log.h"
+#include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/files.h"
 #include "machine/host.h"
@@ -22,6 +24,7 @@
 #include "machine/png.h"
 #include "machine/wav.h"
 #include "machine/window.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -254,7 +257,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
   printerSetCaptureFile("printer.out");
   outputFailed = false;
 
+  // A run starts from a PC that has just been switched on, whatever ran before it.
   resetGameState();
+  pictures = PictureLibrary{};
+  tuneState = TuneState{};
+  initGraphics();
   consoleReset();
   MachineOptions mo;
   mo.endWhenIdle = o.headless;
@@ -278,6 +285,9 @@ int runProgram(int argc, char** argv, int (*program)()) {
     std::fprintf(stderr, "%s\n", report.c_str());
     if (!o.headless) showErrorBox(report);
     status = e.code;
+  } catch (const std::exception& e) {
+    complain(std::string("the run stopped: ") + e.what());
+    status = 1;
   }
 
   std::int64_t end = virtualMicros();
