@@ -150,7 +150,7 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     bool ok;
     if (arg == "--headless") ok = flag(o.headless);
     else if (arg == "--help" || arg == "-h") ok = flag(o.help);
-    else if (arg == "--seed") ok = number(std::uint64_t{0}, UINT64_MAX, o.seed) && (o.seedGiven = true);
+    else if (arg == "--seed") ok = o.seedGiven = number(std::uint64_t{0}, UINT64_MAX, o.seed);
     else if (arg == "--keys") ok = text(o.keys);
     else if (arg == "--max-ms") ok = number(std::int64_t{0}, longestRunMs, o.maxMs);
     else if (arg == "--dump") ok = text(o.dump);
