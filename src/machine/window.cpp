@@ -30,6 +30,8 @@ constexpr std::int64_t paceStep = 4000;
 // Behind the wall clock by more than this (a slow host, a window being dragged), the game does
 // not race to catch up: the lag is dropped.
 constexpr std::int64_t maxLag = 100000;
+// A speaker change later than this for the sound card makes it start its timeline again.
+constexpr std::int64_t lateLimit = 20000;
 
 std::int64_t wallMicros() {
   using namespace std::chrono;
@@ -117,6 +119,8 @@ class AudioOut {
   void flush() {
     if (held_ && queue_.push(*held_)) held_.reset();
   }
+  // Virtual time is the wall clock less `base`.
+  void setBase(std::int64_t base) { base_.store(base, std::memory_order_relaxed); }
 
  private:
   AudioOut() = default;
@@ -126,22 +130,34 @@ class AudioOut {
                                        static_cast<std::size_t>(len) / sizeof(std::int16_t));
   }
 
-  // The sound card's thread. Virtual time maps to the renderer's timeline by a fixed offset,
-  // set when the first change comes: so every change keeps its exact distance from the others.
-  // Only a change that would fall before the samples being made (the game fell behind) or far
-  // too late (the two clocks drifted apart) sets the offset anew.
+  // The sound card's thread. Virtual time maps to the renderer's timeline by an offset that
+  // puts a change a fixed latency after the samples being made when it comes: the offset is
+  // set by the first change and then kept, so every change keeps its exact distance from the
+  // ones before. The sound card's clock and the wall clock drift apart a little (a lot, for the
+  // dummy and disk drivers): while the speaker is silent the offset follows the wall clock, a
+  // millisecond at a time, unheard. A change that comes much too late (the game was stalled) or
+  // much too early starts the timeline again; one a little late just sounds a little late.
   void fill(std::int16_t* out, std::size_t count) {
     SpeakerRenderer& r = *renderer_;
     const std::int64_t blockStart = r.samplesMade() * micros / r.sampleRate();
+    const std::int64_t vnow = wallMicros() - base_.load(std::memory_order_relaxed);
+    // Callbacks come at uneven moments: the wall clock's offset is taken as a running mean.
+    const std::int64_t target = blockStart + latency_ - vnow;
+    estimate_ = haveEstimate_ ? estimate_ + (target - estimate_) / 8 : target;
+    haveEstimate_ = true;
     ToneChange c;
     while (queue_.pop(c)) {
       std::int64_t at = c.micros + offset_;
-      if (!anchored_ || at < blockStart || at > blockStart + latency_ + maxLag) {
+      if (!anchored_ || at < blockStart - lateLimit || at > blockStart + latency_ + maxLag) {
         offset_ = blockStart + latency_ - c.micros;
         anchored_ = true;
         at = blockStart + latency_;
       }
-      r.change(at, c.hz);
+      r.change(std::max(at, blockStart), c.hz);
+    }
+    if (anchored_ && r.quiet()) {
+      std::int64_t drift = estimate_ - offset_;
+      if (std::abs(drift) > 2000) offset_ += std::clamp<std::int64_t>(drift, -1000, 1000);
     }
     r.render(out, count);
   }
@@ -152,7 +168,10 @@ class AudioOut {
   std::optional<ToneChange> held_;
   std::int64_t latency_ = 0;
   std::int64_t offset_ = 0;
+  std::int64_t estimate_ = 0;
+  bool haveEstimate_ = false;
   bool anchored_ = false;
+  std::atomic<std::int64_t> base_{0};
 };
 
 // ---- key-to-screen latency log ------------------------------------------------------------
@@ -203,8 +222,8 @@ class WindowHost : public Host, public SpeakerSink {
 
     SDL_Rect usable{0, 0, 1280, 1024};
     SDL_GetDisplayUsableBounds(0, &usable);
-    ScreenRect size = windowSize(usable.w * 9 / 10, usable.h * 9 / 10, options.squarePixels,
-                                 options.integerScale);
+    // Room for the window's frame and title.
+    ScreenRect size = windowSize(usable.w - 64, usable.h - 64, options.squarePixels, options.integerScale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("KELDORAVINTH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
@@ -238,6 +257,11 @@ class WindowHost : public Host, public SpeakerSink {
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
     if (options.volume > 0) audio_ = AudioOut::open(options.volume);
+    // The window opens black; the game's first frame follows at once.
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    SDL_PumpEvents();
   }
 
   ~WindowHost() override {
@@ -252,7 +276,7 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t pace(std::int64_t vnow) override {
     start(vnow);
     std::int64_t wall = wallMicros();
-    if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
+    if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile.
     while (vnow + base_ - wall >= 1000) {
       service(vnow, wall);
@@ -272,7 +296,7 @@ class WindowHost : public Host, public SpeakerSink {
     keyQueued_ = false;
     for (;;) {
       std::int64_t wall = wallMicros();
-      if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
+      if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
       std::int64_t reached = std::clamp(wall - base_, vnow, until);
       service(reached, wall);
       if (keyQueued_ || wall - base_ >= until) return reached;
@@ -305,9 +329,14 @@ class WindowHost : public Host, public SpeakerSink {
     }
     started_ = true;
     lastVnow_ = vnow;
-    base_ = wallMicros() - vnow;
+    setBase(wallMicros() - vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
+  }
+
+  void setBase(std::int64_t base) {
+    base_ = base;
+    if (audio_) audio_->setBase(base);
   }
 
   bool dirty() const { return forceRedraw_ || screen.version != presentedVersion_; }

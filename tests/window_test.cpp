@@ -1,0 +1,354 @@
+// The window front end: PC key codes, the PC's key repeat, where the picture goes in the window,
+// and one run of the real window under a private X server.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "graphics/graphics.h"
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "machine/pc_keyboard.h"
+#include "machine/screen_layout.h"
+#include "machine/window.h"
+
+TEST(PcKeyboard, KeysTheTextInputDoesNotGive) {
+  struct Case {
+    SDL_Scancode key;
+    SDL_Keycode sym;
+    std::uint16_t mods;
+    std::optional<PcKey> want;
+  };
+  const std::uint16_t num = KMOD_NUM;
+  const Case cases[] = {
+      {SDL_SCANCODE_UP, SDLK_UP, num, PcKey{0, 72}},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0, PcKey{0, 80}},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LSHIFT, PcKey{0, 75}},
+      {SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0, PcKey{0, 77}},
+      {SDL_SCANCODE_HOME, SDLK_HOME, 0, PcKey{0, 71}},
+      {SDL_SCANCODE_END, SDLK_END, 0, PcKey{0, 79}},
+      {SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, 0, PcKey{0, 73}},
+      {SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, 0, PcKey{0, 81}},
+      {SDL_SCANCODE_INSERT, SDLK_INSERT, 0, PcKey{0, 82}},
+      {SDL_SCANCODE_DELETE, SDLK_DELETE, 0, PcKey{0, 83}},
+      {SDL_SCANCODE_UP, SDLK_UP, KMOD_LCTRL, PcKey{0, 141}},
+      {SDL_SCANCODE_F1, SDLK_F1, 0, PcKey{0, 59}},
+      {SDL_SCANCODE_F10, SDLK_F10, 0, PcKey{0, 68}},
+      {SDL_SCANCODE_F10, SDLK_F10, KMOD_RCTRL, PcKey{0, 103}},
+      {SDL_SCANCODE_F1, SDLK_F1, KMOD_RSHIFT, PcKey{0, 84}},
+      {SDL_SCANCODE_F2, SDLK_F2, KMOD_LALT, PcKey{0, 105}},
+      {SDL_SCANCODE_KP_8, SDLK_KP_8, 0, PcKey{0, 72}},           // Num Lock off
+      {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 0, PcKey{0, 83}},
+      {SDL_SCANCODE_KP_8, SDLK_KP_8, num, std::nullopt},         // a digit, as text
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, PcKey{13, 28}},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, num, PcKey{13, 28}},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, PcKey{27, 1}},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, PcKey{8, 14}},
+      {SDL_SCANCODE_TAB, SDLK_TAB, 0, PcKey{9, 15}},
+      {SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT, PcKey{0, 15}},
+      {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, PcKey{3, 0}},
+      {SDL_SCANCODE_Y, SDLK_z, KMOD_LCTRL, PcKey{26, 0}},         // the layout's letter counts
+      {SDL_SCANCODE_A, SDLK_a, 0, std::nullopt},
+      {SDL_SCANCODE_Q, SDLK_q, KMOD_RALT, std::nullopt},          // AltGr types '@' on some layouts
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT, std::nullopt},
+      {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SDL_GetScancodeName(c.key));
+    EXPECT_EQ(pcKeyFor(c.key, c.sym, c.mods), c.want) << "mods " << c.mods;
+  }
+
+  std::string typed = "#&!)_|\\`~ {}";
+  std::vector<std::uint8_t> want(typed.begin(), typed.end());
+  EXPECT_EQ(asciiOfText(typed), want);
+  EXPECT_EQ(asciiOfText("a\xC3\xA9 b"), (std::vector<std::uint8_t>{'a', ' ', 'b'}));  // "aé b"
+}
+
+TEST(PcKeyboard, TypematicRepeatsAtThePcsPace) {
+  const PcKey a{'a', 0}, up{0, 72};
+  Typematic t;
+  t.press(5, 1000);
+  EXPECT_EQ(t.nextDue(), Typematic::never);  // what it types is not known yet
+  t.setKey(6, up);                            // another key's text changes nothing
+  EXPECT_EQ(t.due(900000), std::nullopt);
+  t.setKey(5, a);
+
+  struct Step {
+    std::int64_t at;
+    std::optional<PcKey> want;
+  };
+  const std::int64_t first = 1000 + 500000, period = 91743;
+  const Step steps[] = {
+      {first - 1, std::nullopt},
+      {first, a},
+      {first, std::nullopt},                 // once only
+      {first + period - 1, std::nullopt},
+      {first + period, a},
+      {first + 10 * period + 5, a},          // a late caller gets one, not nine
+      {first + 10 * period + 6, std::nullopt},
+      {first + 11 * period, a},
+  };
+  for (const Step& s : steps) EXPECT_EQ(t.due(s.at), s.want) << "at " << s.at;
+  EXPECT_EQ(t.nextDue(), first + 12 * period);
+
+  t.release(6);  // not the held key
+  EXPECT_EQ(t.due(first + 12 * period), a);
+  t.press(9, 3000000);  // a new key takes over and starts its own delay
+  t.setKey(9, up);
+  EXPECT_EQ(t.due(3000000 + 499999), std::nullopt);
+  EXPECT_EQ(t.due(3500000), up);
+  t.release(9);
+  EXPECT_EQ(t.nextDue(), Typematic::never);
+}
+
+TEST(ScreenLayout, PictureInTheWindow) {
+  struct Case {
+    int w, h;
+    bool square, integer;
+    ScreenRect want;
+  };
+  const Case cases[] = {
+      {1280, 960, false, false, {0, 0, 1280, 960}},
+      {1920, 1080, false, false, {240, 0, 1440, 1080}},
+      {1280, 1200, false, false, {0, 120, 1280, 960}},
+      {1280, 800, true, false, {0, 0, 1280, 800}},
+      {1920, 1080, true, false, {96, 0, 1728, 1080}},
+      {1400, 1100, false, true, {60, 50, 1280, 1000}},   // 4 across, 5 down
+      {1600, 1200, false, true, {0, 0, 1600, 1200}},     // 5 and 6: exactly 4:3
+      {1000, 700, true, true, {20, 50, 960, 600}},
+      {100, 100, true, true, {-110, -50, 320, 200}},     // never below one pixel a pixel
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(screenRect(c.w, c.h, c.square, c.integer), c.want)
+        << c.w << "x" << c.h << (c.square ? " square" : "") << (c.integer ? " integer" : "");
+
+  EXPECT_EQ(windowSize(1400, 1100, false, false), (ScreenRect{0, 0, 1280, 960}));
+  EXPECT_EQ(windowSize(1400, 1100, true, false), (ScreenRect{0, 0, 1280, 800}));
+  EXPECT_EQ(windowSize(1366, 700, false, false), (ScreenRect{0, 0, 640, 480}));
+  EXPECT_EQ(windowSize(100, 100, false, false), (ScreenRect{0, 0, 320, 240}));
+}
+
+TEST(Window, ErrorBoxWithoutADisplayDoesNotCrash) {
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  showErrorBox("Runtime error 002 at loadStages.");
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  if (!wayland.empty()) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+}
+
+namespace {
+
+// A private X server for the length of one test.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1100x24",
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    std::string number;
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateXServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Variables set for one test and put back after it.
+class Environment {
+ public:
+  Environment(std::initializer_list<std::pair<std::string, std::string>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, old] : saved_)
+      if (old)
+        setenv(name.c_str(), old->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+bool breakSeen = false;
+void noteBreak() { breakSeen = true; }
+
+void pushKeyEvent(SDL_EventType type, SDL_Scancode key, SDL_Keycode sym, std::uint16_t mods, bool repeat = false) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat;
+  e.key.keysym.scancode = key;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mods;
+  SDL_PushEvent(&e);
+}
+
+void pushText(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+TEST(Window, RunsUnderAnXServer) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::string sound = testing::TempDir() + "kv_window_sound.raw";
+  Environment env{{"DISPLAY", x.display()},
+                  {"SDL_VIDEODRIVER", "x11"},
+                  {"SDL_RENDER_DRIVER", "software"},  // so the frame can be read back
+                  {"SDL_AUDIODRIVER", "disk"},
+                  {"SDL_DISKAUDIOFILE", sound}};
+
+  {
+    WindowOptions options;
+    options.volume = 100;
+    auto host = makeWindowHost(options);
+    machineStart(host.get(), MachineOptions{});
+    initGraphics();
+    setPalette(3);
+    setVector(Vector::breakKey, noteBreak);
+    for (int y = 0; y < screenHeight; ++y)
+      for (int x = 0; x < screenWidth; ++x)
+        screen.pixels[y * screenWidth + x] = static_cast<std::uint8_t>(y >= 100 ? 3 : x < 160 ? 1 : 2);
+    ++screen.version;
+
+    // The speaker sounds through the sound device; a third of a second of 1000 Hz.
+    auto wallStart = SDL_GetTicks64();
+    toneOn(1000);
+    waitMs(300);
+    toneOff();
+    // Virtual time keeps to the wall clock.
+    EXPECT_NEAR(double(SDL_GetTicks64() - wallStart), 300.0, 60.0);
+
+    // Waiting costs next to nothing.
+    double cpu = cpuSeconds();
+    waitMs(1000);
+    EXPECT_LT(cpuSeconds() - cpu, 0.1);
+
+    // The frame on screen: 320 x 200 filling a 1280 x 960 window, rows 1.2 times as tall.
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 960);
+    SDL_Renderer* renderer = SDL_GetRenderer(window);
+    ASSERT_NE(renderer, nullptr);
+    auto pixelAtWindow = [&](int px, int py) {
+      std::uint32_t p = 0;
+      SDL_Rect r{px, py, 1, 1};
+      SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+      return p & 0xFFFFFF;
+    };
+    EXPECT_EQ(pixelAtWindow(320, 2), paletteColour(3, 1));  // no bars above: the picture is 4:3
+    EXPECT_EQ(pixelAtWindow(960, 240), paletteColour(3, 2));
+    EXPECT_EQ(pixelAtWindow(640, 475), paletteColour(3, 2));
+    EXPECT_EQ(pixelAtWindow(640, 485), paletteColour(3, 3));  // row 100 starts at 480
+    EXPECT_EQ(pixelAtWindow(1279, 959), paletteColour(3, 3));
+
+    // Keys: an extended key and a character; the desktop's own repeats are ignored; Alt+Enter
+    // is the window's; Pause is the break key.
+    clearKeyBuffer();
+    pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP, 0);
+    pushKeyEvent(SDL_KEYUP, SDL_SCANCODE_UP, SDLK_UP, 0);
+    pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_3, SDLK_3, KMOD_LSHIFT);
+    pushText("#");
+    pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_3, SDLK_3, KMOD_LSHIFT, true);
+    pushText("#");
+    pushKeyEvent(SDL_KEYUP, SDL_SCANCODE_3, SDLK_3, KMOD_LSHIFT);
+    pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
+    pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_PAUSE, SDLK_PAUSE, 0);
+    waitMs(50);
+    EXPECT_EQ(keysBuffered(), 2);
+    if (keysBuffered() == 2) {
+      EXPECT_EQ(readKey(), 0);
+      EXPECT_EQ(readKey(), 72);
+      EXPECT_EQ(readKey(), '#');
+    }
+    EXPECT_TRUE(breakSeen);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+
+    // Closing the window ends the run.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_THROW(waitMs(100), MachineHalt);
+    machineStart(nullptr, MachineOptions{});
+  }
+
+  // What the sound device got: silence, then 1000 Hz for 300 ms. The sound card's clock is not
+  // the wall clock (the disk driver's least of all), so the length is only near.
+  std::ifstream in(sound, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> s(bytes.size() / 2);
+  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  std::size_t first = 0, last = 0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::abs(s[i]) > 100) {
+      if (first == 0) first = i;
+      last = i;
+    }
+  ASSERT_GT(last, first);
+  double seconds = double(last - first) / 44100.0;
+  EXPECT_NEAR(seconds, 0.3, 0.02);
+  int crossings = 0;
+  for (std::size_t i = first + 1; i <= last; ++i)
+    if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+  EXPECT_NEAR(crossings / (2 * seconds), 1000.0, 10.0);
+  std::remove(sound.c_str());
+}
