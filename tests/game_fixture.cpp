@@ -40,12 +40,22 @@ std::map<std::string, Snapshot>& snapshots() {
   return taken;
 }
 
+std::function<void(const std::string&)>& snapshotAction() {
+  static std::function<void(const std::string&)> action;
+  return action;
+}
+
 void takeSnapshot(const std::string& label) {
+  if (label.empty()) {  // only the action
+    if (snapshotAction()) snapshotAction()(label);
+    return;
+  }
   Snapshot& s = snapshots()[label];
   s.state = g;
   s.pixels = screen.pixels;
   s.palette = screen.palette;
   s.micros = virtualMicros();
+  if (snapshotAction()) snapshotAction()(label);
 }
 
 }  // namespace
@@ -248,6 +258,8 @@ std::vector<int> SpeakerLog::tones() const {
   return out;
 }
 
+void onSnapshot(std::function<void(const std::string&)> action) { snapshotAction() = std::move(action); }
+
 void installSnapshotHook() {
   snapshots().clear();
   setScriptHooks(ScriptHooks{nullptr, [](const std::string& label) { takeSnapshot(label); }});
@@ -262,6 +274,7 @@ void restartMachine(std::vector<InputEvent> script, bool endWhenIdle, std::uint6
   machineStart(&host, options);
   seedRandom();
   installSnapshotHook();
+  snapshotAction() = nullptr;
   std::int64_t end = script.empty() ? 0 : script.back().time;
   for (const auto& e : script) end = std::max(end, e.time);
   machineSetScript(std::move(script), end);

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -135,8 +136,11 @@ std::vector<int> tonesOf(std::uint64_t randomState, F sounds) {
 void restartMachine(std::vector<InputEvent> script = {}, bool endWhenIdle = true, std::uint64_t seed = 1);
 // Makes the script's snapshot events record into snapshot(label) (restartMachine does it too).
 void installSnapshotHook();
+// Also runs `action(label)` at every snapshot event, after the snapshot is taken: a test's hand
+// in a running game (say, opening chests the fool would open). Cleared by restartMachine.
+void onSnapshot(std::function<void(const std::string&)> action);
 // Script events: an ordinary key, an extended key, Ctrl-Break, and a snapshot of `g` under a
-// label (read back with snapshot(label)).
+// label (read back with snapshot(label)); an empty label only runs the onSnapshot action.
 InputEvent keyAt(std::int64_t micros, char c);
 InputEvent arrowAt(std::int64_t micros, std::uint8_t scanCode);
 InputEvent breakAt(std::int64_t micros);

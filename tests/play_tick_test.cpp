@@ -12,6 +12,7 @@
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "screen_text.h"
 #include "sound/sound.h"
 #include "test_support.h"
 
@@ -202,11 +203,28 @@ TEST_F(Tick, StatusScreenShowsTheCarriedItemsOnClearedCellsUntilSpace) {
     EXPECT_EQ(g.board.at(4, 4), 'b');
     EXPECT_EQ(g.fireCount, 0);
     bool even = c.tick % 2 == 0;
-    EXPECT_TRUE(cellShows(6, 0, c.shoes ? 'M' : 'b'));
+    // The text's trailing blanks cover the left of cell (6, 0); the items are drawn after it.
+    EXPECT_EQ(cellShows(6, 0, 'M'), c.shoes);
     EXPECT_TRUE(cellShows(7, 0, c.sword ? (even ? 'K' : 'L') : 'b'));
     EXPECT_TRUE(cellShows(8, 0, c.light ? (even ? 'C' : 'D') : 'b'));
     EXPECT_TRUE(cellShows(9, 0, c.amulet ? (even ? '\\' : '^') : 'b'));
     EXPECT_TRUE(cellShows(12, 7, 'b'));
+  }
+}
+
+TEST_F(Tick, StatusScreenNamesTheStageWithinItsStoryAndTheGoldTimesThirty) {
+  const struct {
+    int stage, gold;
+    const char *level, *goldLine;
+  } cases[] = {{1, 0, "Level: 1", "Gold: 0"}, {7, 3, "Level: 2", "Gold: 90"}, {25, 1200, "Level: 5", "Gold: 36000"}};
+  for (const auto& c : cases) {
+    g.stage = static_cast<std::int16_t>(c.stage);
+    g.goldAtStageStart = static_cast<std::int16_t>(c.gold);
+    g.pictureSet = 1;
+    pressChar(' ');
+    statusScreen();
+    EXPECT_EQ(screenText(1, 1, 16), std::string(c.level) + std::string(16 - std::string(c.level).size(), ' '));
+    EXPECT_EQ(screenText(1, 2, 16), std::string(c.goldLine) + std::string(16 - std::string(c.goldLine).size(), ' '));
   }
 }
 

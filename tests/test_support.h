@@ -16,3 +16,23 @@ struct TestMachine {
   TestHost host;
   explicit TestMachine(std::uint64_t seed = 1);
 };
+
+#include <string>
+#include <vector>
+
+// A fresh directory that the test runs in (the game reads and writes its current directory);
+// the old working directory comes back and the directory is removed when it goes.
+class TempGameDir {
+ public:
+  TempGameDir();
+  ~TempGameDir();
+  TempGameDir(const TempGameDir&) = delete;
+  TempGameDir& operator=(const TempGameDir&) = delete;
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  std::vector<std::uint8_t> read(const std::string& name) const;
+  std::vector<std::string> files() const;  // the names in the directory, sorted
+
+ private:
+  std::string path_, previous_;
+};

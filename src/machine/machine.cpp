@@ -148,7 +148,7 @@ void machineEvent() {
   MachineClock& c = machineClock;
   while (c.now >= m.nextTick) {
     ++m.tickIndex;
-    m.nextTick = timerTickTime(m.tickIndex);
+    m.nextTick = timerTickTime(m.tickIndex + 1);
     if (m.timerHandler && !m.inTimer) {
       // The handler runs with interrupts held off; ticks that fall inside it are lost.
       m.inTimer = true;
@@ -157,7 +157,8 @@ void machineEvent() {
     }
   }
   deliverDueInput();
-  if (m.breakPending && !m.inTimer && !m.inBreak) {
+  // A break pressed while the handler ran is delivered as soon as it returns.
+  while (m.breakPending && !m.inTimer && !m.inBreak) {
     m.breakPending = false;
     if (m.breakHandler) {
       m.inBreak = true;

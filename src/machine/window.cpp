@@ -1,0 +1,505 @@
+// The desktop front end: the CGA screen in a window, the speaker through the sound card, the
+// keyboard as a PC keyboard, and virtual time held to the wall clock. Everything here runs on
+// the game's own thread except the sound card's callback, which meets it only through a
+// single-producer, single-consumer queue of speaker changes.
+#include "machine/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+
+#include "graphics/graphics.h"
+#include "machine/machine.h"
+#include "machine/pc_keyboard.h"
+#include "machine/screen_layout.h"
+#include "machine/speaker_render.h"
+
+namespace {
+
+constexpr std::int64_t micros = 1000000;
+// How far virtual time may run between two calls of pace while the game computes: the game is
+// held back to the wall clock in steps of this size, few enough to cost nothing.
+constexpr std::int64_t paceStep = 4000;
+// Behind the wall clock by more than this (a slow host, a window being dragged), the game does
+// not race to catch up: the lag is dropped.
+constexpr std::int64_t maxLag = 100000;
+
+std::int64_t wallMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+SDL_Window* currentWindow = nullptr;  // the parent of an error box
+
+// ---- sound --------------------------------------------------------------------------------
+
+struct ToneChange {
+  std::int64_t micros;
+  int hz;
+};
+
+// Speaker changes from the game's thread to the sound card's.
+class ToneQueue {
+ public:
+  bool push(const ToneChange& c) {
+    std::uint32_t t = tail_.load(std::memory_order_relaxed);
+    if (t - head_.load(std::memory_order_acquire) == capacity) return false;
+    slots_[t % capacity] = c;
+    tail_.store(t + 1, std::memory_order_release);
+    return true;
+  }
+  bool pop(ToneChange& c) {
+    std::uint32_t h = head_.load(std::memory_order_relaxed);
+    if (h == tail_.load(std::memory_order_acquire)) return false;
+    c = slots_[h % capacity];
+    head_.store(h + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t capacity = 16384;
+  std::array<ToneChange, capacity> slots_{};
+  std::atomic<std::uint32_t> head_{0}, tail_{0};
+};
+
+class AudioOut {
+ public:
+  // Opens the default sound device; without one the game runs silently and says so once.
+  static std::unique_ptr<AudioOut> open(int volume) {
+    auto out = std::unique_ptr<AudioOut>(new AudioOut());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
+      return nullptr;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = &AudioOut::callback;
+    want.userdata = out.get();
+    out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (out->device_ == 0) {
+      std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return nullptr;
+    }
+    out->renderer_.emplace(have.freq, volume);
+    // A change reaches the callback up to one block after it was made, and the block it lands
+    // in is already a block ahead of what is heard: two blocks and a margin keep every change
+    // in the future of the samples still to be made.
+    std::int64_t block = static_cast<std::int64_t>(have.samples) * micros / have.freq;
+    out->latency_ = 2 * block + 10000;
+    SDL_PauseAudioDevice(out->device_, 0);
+    return out;
+  }
+
+  ~AudioOut() {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  // The game's thread. A full queue (the device stalled) keeps the newest change aside, so the
+  // speaker's last state is never lost.
+  void push(std::int64_t at, int hz) {
+    flush();
+    if (held_ || !queue_.push(ToneChange{at, hz})) held_ = ToneChange{at, hz};
+  }
+  void flush() {
+    if (held_ && queue_.push(*held_)) held_.reset();
+  }
+
+ private:
+  AudioOut() = default;
+
+  static void SDLCALL callback(void* self, Uint8* stream, int len) {
+    static_cast<AudioOut*>(self)->fill(reinterpret_cast<std::int16_t*>(stream),
+                                       static_cast<std::size_t>(len) / sizeof(std::int16_t));
+  }
+
+  // The sound card's thread. Virtual time maps to the renderer's timeline by a fixed offset,
+  // set when the first change comes: so every change keeps its exact distance from the others.
+  // Only a change that would fall before the samples being made (the game fell behind) or far
+  // too late (the two clocks drifted apart) sets the offset anew.
+  void fill(std::int16_t* out, std::size_t count) {
+    SpeakerRenderer& r = *renderer_;
+    const std::int64_t blockStart = r.samplesMade() * micros / r.sampleRate();
+    ToneChange c;
+    while (queue_.pop(c)) {
+      std::int64_t at = c.micros + offset_;
+      if (!anchored_ || at < blockStart || at > blockStart + latency_ + maxLag) {
+        offset_ = blockStart + latency_ - c.micros;
+        anchored_ = true;
+        at = blockStart + latency_;
+      }
+      r.change(at, c.hz);
+    }
+    r.render(out, count);
+  }
+
+  SDL_AudioDeviceID device_ = 0;
+  std::optional<SpeakerRenderer> renderer_;
+  ToneQueue queue_;
+  std::optional<ToneChange> held_;
+  std::int64_t latency_ = 0;
+  std::int64_t offset_ = 0;
+  bool anchored_ = false;
+};
+
+// ---- key-to-screen latency log ------------------------------------------------------------
+
+// "key <us>" when a key comes from the desktop, and "frame <us>" for the first frame presented
+// after the game took that key from its buffer: one frame line for each key line, in order.
+// Times are wall-clock microseconds since the window opened.
+class LatencyLog {
+ public:
+  explicit LatencyLog(std::FILE* file) : file_(file) {}
+  ~LatencyLog() { std::fclose(file_); }
+
+  void key(std::int64_t wall, std::int64_t deliveredAt) {
+    std::fprintf(file_, "key %lld\n", static_cast<long long>(wall));
+    waiting_.push_back(deliveredAt);
+  }
+  // The keys delivered by now that are no longer in the buffer have been read.
+  void check(std::int64_t vnow) {
+    std::size_t delivered = 0;
+    while (delivered < waiting_.size() && waiting_[delivered] <= vnow) ++delivered;
+    auto buffered = static_cast<std::size_t>(keysBuffered());
+    std::size_t read = delivered > buffered ? delivered - buffered : 0;
+    for (std::size_t i = 0; i < read; ++i) waiting_.pop_front();
+    readAwaitingFrame_ += read;
+  }
+  void frame(std::int64_t wall) {
+    for (; readAwaitingFrame_ > 0; --readAwaitingFrame_)
+      std::fprintf(file_, "frame %lld\n", static_cast<long long>(wall));
+  }
+
+ private:
+  std::FILE* file_;
+  std::deque<std::int64_t> waiting_;  // virtual times at which queued keys reach the buffer
+  std::size_t readAwaitingFrame_ = 0;
+};
+
+// ---- the window ---------------------------------------------------------------------------
+
+class WindowHost : public Host, public SpeakerSink {
+ public:
+  explicit WindowHost(const WindowOptions& options) : options_(options) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_APP_NAME, "KELDORAVINTH");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KELDORAVINTH");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+      throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    opened_ = wallMicros();
+
+    SDL_Rect usable{0, 0, 1280, 1024};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    ScreenRect size = windowSize(usable.w * 9 / 10, usable.h * 9 / 10, options.squarePixels,
+                                 options.integerScale);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("KELDORAVINTH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                               size.h, flags);
+    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_)
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   screenWidth, screenHeight);
+    if (!texture_) {
+      std::string why = SDL_GetError();
+      closeVideo();
+      throw std::runtime_error("cannot open a window: " + why);
+    }
+    SDL_SetWindowMinimumSize(window_, screenWidth, screenHeight);
+    if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    currentWindow = window_;
+
+    SDL_DisplayMode mode;
+    int refresh = 60;
+    if (SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) == 0 &&
+        mode.refresh_rate > 0)
+      refresh = mode.refresh_rate;
+    frameInterval_ = micros / refresh;
+
+    if (!options.latencyLog.empty()) {
+      if (std::FILE* f = std::fopen(options.latencyLog.c_str(), "w"))
+        latency_.emplace(f);
+      else
+        std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
+    }
+    if (options.volume > 0) audio_ = AudioOut::open(options.volume);
+  }
+
+  ~WindowHost() override {
+    removeSpeakerSink(this);
+    audio_.reset();
+    latency_.reset();
+    closeVideo();
+  }
+
+  bool realTime() const override { return true; }
+
+  std::int64_t pace(std::int64_t vnow) override {
+    start(vnow);
+    std::int64_t wall = wallMicros();
+    if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
+    // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile.
+    while (vnow + base_ - wall >= 1000) {
+      service(vnow, wall);
+      sleepUntil(std::min(vnow + base_, nextWake(wall)), wall, vnow);
+      wall = wallMicros();
+    }
+    service(vnow, wall);
+    if (audio_) audio_->flush();
+    std::int64_t next = vnow + paceStep;
+    std::int64_t wake = nextWake(wall);
+    if (wake != Typematic::never) next = std::min(next, wake - base_);
+    return std::max(next, vnow + 500);
+  }
+
+  std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
+    start(vnow);
+    keyQueued_ = false;
+    for (;;) {
+      std::int64_t wall = wallMicros();
+      if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
+      std::int64_t reached = std::clamp(wall - base_, vnow, until);
+      service(reached, wall);
+      if (keyQueued_ || wall - base_ >= until) return reached;
+      sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
+    }
+  }
+
+  void speaker(std::int64_t at, int hz) override {
+    if (audio_) audio_->push(at, hz);
+  }
+
+ private:
+  void closeVideo() {
+    if (currentWindow == window_) currentWindow = nullptr;
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    SDL_Quit();
+  }
+
+  // The first call after the machine was switched on (again) ties virtual time to the wall
+  // clock and connects the speaker.
+  void start(std::int64_t vnow) {
+    if (started_ && vnow >= lastVnow_) {
+      lastVnow_ = vnow;
+      return;
+    }
+    started_ = true;
+    lastVnow_ = vnow;
+    base_ = wallMicros() - vnow;
+    removeSpeakerSink(this);
+    addSpeakerSink(this);
+  }
+
+  bool dirty() const { return forceRedraw_ || screen.version != presentedVersion_; }
+
+  // The wall-clock moment something is due here: the next frame of a changed screen, or the
+  // next key repeat.
+  std::int64_t nextWake(std::int64_t wall) const {
+    std::int64_t wake = typematic_.nextDue();
+    if (dirty()) wake = std::min(wake, std::max(lastPresent_ + frameInterval_, wall));
+    return wake;
+  }
+
+  // Sleeps until the wall clock reaches `target` (in whole milliseconds, at least one), or until
+  // the desktop has something to say.
+  void sleepUntil(std::int64_t target, std::int64_t wall, std::int64_t vnow) {
+    auto ms = static_cast<int>(std::clamp<std::int64_t>((target - wall + 999) / 1000, 1, 1000));
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, ms)) handle(e, vnow);
+  }
+
+  void service(std::int64_t vnow, std::int64_t wall) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e, vnow);
+    if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
+    if (latency_) latency_->check(virtualMicros());
+    if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
+  }
+
+  void handle(const SDL_Event& e, std::int64_t vnow) {
+    switch (e.type) {
+      case SDL_QUIT:
+        throw MachineHalt{0};
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            throw MachineHalt{0};
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (options_.grabKeyboard) SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Keys let go of elsewhere never send their release here.
+            typematic_.releaseAll();
+            if (options_.grabKeyboard) SDL_SetWindowKeyboardGrab(window_, SDL_FALSE);
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_RESTORED:
+            forceRedraw_ = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_KEYDOWN:
+        keyDown(e.key, vnow);
+        break;
+      case SDL_KEYUP:
+        typematic_.release(e.key.keysym.scancode);
+        lastDownRepeated_ = false;
+        break;
+      case SDL_TEXTINPUT:
+        // The desktop's own repeat types its character again: the PC's typematic does that.
+        if (lastDownRepeated_) break;
+        for (std::uint8_t c : asciiOfText(e.text.text)) {
+          PcKey k{c, 0};
+          queueKey(k, vnow, wallMicros());
+          typematic_.setKey(lastDown_, k);
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        forceRedraw_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void keyDown(const SDL_KeyboardEvent& k, std::int64_t vnow) {
+    lastDownRepeated_ = k.repeat != 0;
+    if (k.repeat) return;
+    const SDL_Scancode sc = k.keysym.scancode;
+    const std::uint16_t mods = k.keysym.mod;
+    std::int64_t wall = wallMicros();
+    if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mods & KMOD_ALT)) {
+      toggleFullscreen();
+      typematic_.releaseAll();
+      return;
+    }
+    if (sc == SDL_SCANCODE_PAUSE) {  // Ctrl+Break, or Pause alone
+      typematic_.releaseAll();
+      InputEvent e;
+      e.time = vnow;
+      e.kind = InputEvent::breakKey;
+      queueLiveInput(e);
+      keyQueued_ = true;
+      return;
+    }
+    // Any key going down ends the repeat of the one before, modifiers too, as on the PC.
+    lastDown_ = sc;
+    typematic_.press(sc, wall);
+    if (auto key = pcKeyFor(sc, k.keysym.sym, mods)) {
+      queueKey(*key, vnow, wall);
+      typematic_.setKey(sc, *key);
+    }
+    // Otherwise its characters follow as text.
+  }
+
+  void queueKey(PcKey key, std::int64_t vnow, std::int64_t wall) {
+    InputEvent e;
+    e.time = vnow;
+    e.kind = InputEvent::key;
+    e.ascii = key.ascii;
+    e.scan = key.scan;
+    queueLiveInput(e);
+    keyQueued_ = true;
+    if (latency_) {
+      // The machine hands a live key over at the next whole millisecond.
+      std::int64_t at = (std::max(vnow, virtualMicros()) + 999) / 1000 * 1000;
+      latency_->key(wall - opened_, at);
+    }
+  }
+
+  void toggleFullscreen() {
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+    forceRedraw_ = true;
+  }
+
+  void present(std::int64_t wall) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    // After the game has gone back to the text screen the window shows black.
+    if (!screen.textMode) {
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        std::uint32_t colours[4];
+        for (int c = 0; c < 4; ++c) colours[c] = 0xFF000000u | paletteColour(screen.palette, c);
+        const std::uint8_t* src = screen.pixels.data();
+        for (int y = 0; y < screenHeight; ++y) {
+          auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+          for (int x = 0; x < screenWidth; ++x) row[x] = colours[*src++ & 3];
+        }
+        SDL_UnlockTexture(texture_);
+      }
+      int w = 0, h = 0;
+      SDL_GetRendererOutputSize(renderer_, &w, &h);
+      ScreenRect r = screenRect(w, h, options_.squarePixels, options_.integerScale);
+      SDL_Rect dst{r.x, r.y, r.w, r.h};
+      SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    }
+    SDL_RenderPresent(renderer_);
+    presentedVersion_ = screen.version;
+    forceRedraw_ = false;
+    lastPresent_ = wall;
+    if (latency_) latency_->frame(wallMicros() - opened_);
+  }
+
+  WindowOptions options_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::unique_ptr<AudioOut> audio_;
+  std::optional<LatencyLog> latency_;
+
+  std::int64_t opened_ = 0;
+  bool started_ = false;
+  std::int64_t lastVnow_ = 0;
+  std::int64_t base_ = 0;  // wall clock minus virtual time
+
+  std::int64_t frameInterval_ = micros / 60;
+  std::int64_t lastPresent_ = INT64_MIN / 2;
+  std::uint32_t presentedVersion_ = 0;
+  bool forceRedraw_ = true;
+
+  Typematic typematic_;
+  int lastDown_ = -1;
+  bool lastDownRepeated_ = false;
+  bool keyQueued_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> makeWindowHost(const WindowOptions& options) {
+  return std::make_unique<WindowHost>(options);
+}
+
+void showErrorBox(const std::string& text) {
+  // Without a display this fails quietly; the report is on stderr as well.
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KELDORAVINTH", text.c_str(), currentWindow);
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "test_support.h"
+
+namespace {
+
+struct Trace {
+  int timerCalls = 0;
+  int breakCalls = 0;
+  int depth = 0, deepest = 0;
+  std::vector<std::int64_t> times;
+};
+Trace trace;
+
+void countTick() {
+  ++trace.timerCalls;
+  trace.times.push_back(virtualMicros());
+}
+
+void otherTick() { trace.timerCalls += 1000; }
+
+InputEvent keyAt(std::int64_t ms, std::uint8_t ascii, std::uint8_t scan = 0) {
+  InputEvent e;
+  e.time = ms * 1000;
+  e.ascii = ascii;
+  e.scan = scan;
+  return e;
+}
+
+InputEvent breakAt(std::int64_t ms) {
+  InputEvent e;
+  e.time = ms * 1000;
+  e.kind = InputEvent::breakKey;
+  return e;
+}
+
+struct MachineTest : ::testing::Test {
+  TestMachine tm;
+  MachineTest() { trace = Trace{}; }
+};
+
+}  // namespace
+
+TEST_F(MachineTest, TheTimerTicksAtTheChipRateInWaitsAndBetweenOperations) {
+  setVector(Vector::timerTick, countTick);
+  waitMs(60000);
+  // 60 s * 1,193,182 / 65,536 = 1092.4 ticks
+  EXPECT_EQ(trace.timerCalls, 1092);
+  for (std::size_t k = 0; k < trace.times.size(); ++k)
+    ASSERT_EQ(trace.times[k], timerTickTime(static_cast<std::int64_t>(k) + 1)) << "inside a wait: at the boundary";
+  EXPECT_EQ(timerTickTime(1193182), 65536LL * 1000000);
+
+  trace = Trace{};
+  std::int64_t start = virtualMicros();
+  while (virtualMicros() < start + 60'000'000) charge(700);
+  EXPECT_EQ(trace.timerCalls, 1092);
+  for (std::size_t k = 0; k < trace.times.size(); ++k) {
+    std::int64_t boundary = timerTickTime(static_cast<std::int64_t>(k) + 1093);
+    ASSERT_GE(trace.times[k], boundary);
+    ASSERT_LT(trace.times[k], boundary + 700) << "at the first operation after the boundary";
+  }
+}
+
+TEST_F(MachineTest, APutBackHandlerIsTheOneThatRuns) {
+  EXPECT_EQ(getVector(Vector::timerTick), nullptr);
+  setVector(Vector::timerTick, countTick);
+  Handler saved = getVector(Vector::timerTick);
+  setVector(Vector::timerTick, otherTick);
+  waitMs(1000);  // 18 ticks
+  EXPECT_EQ(trace.timerCalls, 18000);
+  setVector(Vector::timerTick, saved);
+  waitMs(1000);
+  EXPECT_EQ(trace.timerCalls, 18000 + 18);
+  setVector(Vector::timerTick, nullptr);
+  waitMs(1000);
+  EXPECT_EQ(trace.timerCalls, 18000 + 18);
+  EXPECT_EQ(getVector(Vector::breakKey), nullptr);
+}
+
+TEST_F(MachineTest, ATimerHandlerDoesNotNestIntoItselfAndTicksInsideItAreLost) {
+  setVector(Vector::timerTick, [] {
+    ++trace.timerCalls;
+    trace.deepest = std::max(trace.deepest, ++trace.depth);
+    waitMs(120);  // more than two tick periods
+    --trace.depth;
+  });
+  waitMs(1000);
+  EXPECT_EQ(trace.deepest, 1);
+  // Each call starts at a tick and lasts 120 ms, so the two or three ticks inside are lost.
+  EXPECT_GE(trace.timerCalls, 5);
+  EXPECT_LE(trace.timerCalls, 6);
+}
+
+TEST_F(MachineTest, BreakRunsAtASafePointWhileTheTimerKeepsTicking) {
+  setVector(Vector::timerTick, countTick);
+  static std::int64_t entered, left;
+  static int ticksInside;
+  static std::vector<std::uint8_t> keysInside;
+  entered = left = -1;
+  ticksInside = 0;
+  keysInside.clear();
+  setVector(Vector::breakKey, [] {
+    ++trace.breakCalls;
+    trace.deepest = std::max(trace.deepest, ++trace.depth);
+    entered = virtualMicros();
+    int before = trace.timerCalls;
+    std::uint8_t k;
+    while ((k = readKey()) != 27) keysInside.push_back(k);
+    ticksInside = trace.timerCalls - before;
+    left = virtualMicros();
+    --trace.depth;
+  });
+  machineSetScript({breakAt(100), keyAt(300, 'x'), breakAt(400), keyAt(1100, 27), keyAt(1500, 27)},
+                   1500000);
+  waitMs(2000);
+  EXPECT_EQ(entered, 1100000) << "the second break waits until the first handler is done";
+  EXPECT_EQ(trace.breakCalls, 2);
+  EXPECT_EQ(trace.deepest, 1);
+  EXPECT_EQ(keysInside, std::vector<std::uint8_t>{'x'});
+  EXPECT_EQ(left, 1500000);
+  EXPECT_EQ(ticksInside, 7);  // 1.12 s to 1.5 s
+  EXPECT_EQ(trace.timerCalls, 36);  // 2 s
+}
+
+TEST_F(MachineTest, TheKeyBufferHoldsFifteenKeysAndExtendedKeysComeInTwoParts) {
+  std::vector<InputEvent> keys;
+  for (int i = 0; i < 16; ++i) keys.push_back(keyAt(10, static_cast<std::uint8_t>('a' + i)));
+  keys.push_back(keyAt(20, 0, 72));
+  machineSetScript(keys, 20000);
+  waitMs(15);
+  EXPECT_EQ(keysBuffered(), 15);
+  EXPECT_FALSE(pushKey('z', 0));
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(readKey(), 'a' + i);
+  EXPECT_FALSE(keyWaiting());
+  EXPECT_EQ(readKey(), 0) << "the 16th key was dropped; the next is the arrow at 20 ms";
+  EXPECT_EQ(virtualMicros(), 20000);
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), 72);
+  EXPECT_FALSE(keyWaiting());
+}
+
+TEST(MachineRunEnd, AHeadlessRunEndsAtTheFirstIdlePollAfterTheScript) {
+  TestHost host;
+  MachineOptions options;
+  options.endWhenIdle = true;
+  machineStart(&host, options);
+  machineSetScript({keyAt(100, 'a')}, 500000);
+  int keys = 0;
+  try {
+    for (;;) {
+      if (keyWaiting()) {
+        EXPECT_EQ(readKey(), 'a');
+        ++keys;
+      }
+      charge(3000);
+    }
+  } catch (const MachineHalt& h) {
+    EXPECT_EQ(h.exitCode, 0);
+  }
+  EXPECT_EQ(keys, 1);
+  EXPECT_GE(virtualMicros(), 500000);
+  EXPECT_LT(virtualMicros(), 500000 + 3000 + 2 * 20);
+
+  // A key wait runs on to the script's end and stops there.
+  machineStart(&host, options);
+  machineSetScript({keyAt(100, 'a')}, 500000);
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_THROW(readKey(), MachineHalt);
+  EXPECT_EQ(virtualMicros(), 500000);
+}
+
+TEST(MachineRunEnd, MaxMsEndsTheRunAtThatMoment) {
+  TestHost host;
+  MachineOptions options;
+  options.maxMicros = 300000;
+  machineStart(&host, options);
+  try {
+    waitMs(1000);
+    FAIL() << "the wait outlived the run";
+  } catch (const MachineHalt& h) {
+    EXPECT_EQ(h.exitCode, 0);
+  }
+  EXPECT_EQ(virtualMicros(), 300000);
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "data/pictures.h"
+#include "data/stagefile.h"
+#include "data/state.h"
+#include "machine/files.h"
+#include "test_support.h"
+
+namespace {
+
+// 455 records whose bytes, the spare ones after each image included, all differ by position.
+std::vector<std::uint8_t> pictureFile(std::size_t records = pictureRecords) {
+  std::vector<std::uint8_t> bytes(records * pictureBytes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 110);
+  return bytes;
+}
+
+int runtimeErrorCode(void (*operation)()) {
+  try {
+    operation();
+  } catch (const RuntimeError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(PictureFile, LoadThenSaveGivesTheSameBytesSpareBytesIncluded) {
+  TestMachine tm;
+  TempGameDir dir;
+  auto original = pictureFile();
+  dir.write("castle.CGA", original);
+  loadPictures();
+  // Record (s - 1) * 91 + (c - 32) is picture c of set s.
+  EXPECT_EQ((*pictures.find(3, 'k'))[109], original[(2 * 91 + ('k' - 32)) * 110 + 109]);
+  savePictures();
+  EXPECT_EQ(dir.read("castle.CGA"), original);
+}
+
+TEST(PictureFile, AShortFileIsError100AndChangesNothingInMemory) {
+  TestMachine tm;
+  TempGameDir dir;
+  dir.write("castle.CGA", pictureFile());
+  loadPictures();
+  PictureLibrary before = pictures;
+  auto shorter = pictureFile(454);
+  for (auto& b : shorter) b ^= 0xFF;
+  dir.write("castle.CGA", shorter);
+  EXPECT_EQ(runtimeErrorCode(loadPictures), 100);
+  EXPECT_EQ(pictures.sets, before.sets);
+}
+
+TEST(PictureFile, AMissingFileIsError2AndALongerOneLoadsItsFirst455Records) {
+  TestMachine tm;
+  TempGameDir dir;
+  EXPECT_EQ(runtimeErrorCode(loadPictures), 2);
+  auto longer = pictureFile(460);
+  dir.write("castle.CGA", longer);
+  EXPECT_EQ(runtimeErrorCode(loadPictures), 0);
+  savePictures();
+  longer.resize(pictureRecords * pictureBytes);
+  EXPECT_EQ(dir.read("castle.CGA"), longer);
+}
+
+TEST(PictureFile, CopyAndSwapActOnTheCurrentSetOnly) {
+  TestMachine tm;
+  TempGameDir dir;
+  dir.write("castle.CGA", pictureFile());
+  loadPictures();
+  PictureLibrary before = pictures;
+  g.pictureSet = 2;
+  copyPicture('0', 'k');
+  swapPictures('+', '!');
+  EXPECT_EQ(*pictures.find(2, 'k'), *before.find(2, '0'));
+  EXPECT_EQ(*pictures.find(2, '+'), *before.find(2, '!'));
+  EXPECT_EQ(*pictures.find(2, '!'), *before.find(2, '+'));
+  EXPECT_EQ(pictures.sets[0], before.sets[0]);
+  EXPECT_EQ(pictures.sets[2], before.sets[2]);
+  copyPicture('a', 200);  // a code with no picture changes nothing
+  g.pictureSet = 9;
+  swapPictures('a', 'b');
+  EXPECT_EQ(*pictures.find(2, 'a'), *before.find(2, 'a'));
+}
+
+TEST(PictureFile, EveryStageNumberNamesAPictureSet) {
+  const std::pair<int, int> cases[] = {{1, 1}, {5, 1}, {6, 2}, {25, 5}, {26, 1}, {31, 2}, {50, 5}, {0, 1}, {-7, 1}};
+  for (auto [stage, set] : cases) EXPECT_EQ(pictureSetOfStage(stage), set) << "stage " << stage;
+}
+
+// A save that fails anywhere leaves the old file whole and nothing of the attempt behind.
+TEST(SafeSave, AFailedWriteOrCloseLeavesTheOldFileWhole) {
+  TestMachine tm;
+  TempGameDir dir;
+  const auto oldBoards = std::vector<std::uint8_t>(192 * 2, 'b');
+  const auto oldPictures = pictureFile();
+  dir.write("boards", oldBoards);
+  dir.write("castle.CGA", oldPictures);
+  loadStages();
+  loadPictures();
+  g.stageBoards[1].set(0, 0, 'a');
+  (*pictures.find(1, 'a'))[50] ^= 1;
+
+  struct Save {
+    const char* file;
+    void (*save)();
+    long writes;
+    std::vector<std::uint8_t> old;
+  };
+  const Save saves[] = {{"boards", saveStages, 2 * 192, oldBoards},
+                        {"castle.CGA", savePictures, pictureRecords, oldPictures}};
+  for (const auto& s : saves) {
+    for (long at : {0L, 1L, s.writes / 2, s.writes - 1}) {
+      fileFaults = FileFaults{};
+      fileFaults.failWriteAt = at;
+      EXPECT_EQ(runtimeErrorCode(s.save), 101) << s.file << " write " << at;
+      EXPECT_EQ(dir.read(s.file), s.old) << s.file << " write " << at;
+      EXPECT_EQ(dir.files(), (std::vector<std::string>{"boards", "castle.CGA"}));
+    }
+    fileFaults = FileFaults{};
+    fileFaults.failClose = true;
+    EXPECT_EQ(runtimeErrorCode(s.save), 101) << s.file << " close";
+    EXPECT_EQ(dir.read(s.file), s.old);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"boards", "castle.CGA"}));
+    fileFaults = FileFaults{};
+    EXPECT_EQ(runtimeErrorCode(s.save), 0);
+    EXPECT_NE(dir.read(s.file), s.old);
+  }
+}
