@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "machine/costs.h"
@@ -33,6 +34,17 @@ std::FILE* createTemporary(const std::string& name, std::string& temp, const cha
     temp.clear();
     runtimeError(101, where, quoted(name, "cannot create a file beside it: " + reason));
   }
+  // The new file keeps the old one's permissions; a first save gets the usual ones.
+  struct stat old {};
+  mode_t mode = 0666;
+  if (stat(name.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  fchmod(fd, mode);
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {
     ::close(fd);
@@ -99,16 +111,26 @@ void TextFile::openRead(const std::string& name) {
   peeked_ = -2;
 }
 
+int TextFile::next() {
+  int c = std::fgetc(file_);
+  if (c == EOF && std::ferror(file_)) {
+    std::string reason = std::strerror(errno);
+    abandon();
+    runtimeError(100, "reading a file", quoted(name_, reason));
+  }
+  return c;
+}
+
 bool TextFile::atEnd() {
   if (!file_ || writing_) return true;
-  if (peeked_ == -2) peeked_ = std::fgetc(file_);
+  if (peeked_ == -2) peeked_ = next();
   return peeked_ == EOF || peeked_ == 26;
 }
 
 std::uint8_t TextFile::readChar() {
   charge(cost::fileByte);
   if (!file_ || writing_) return 26;
-  int c = peeked_ != -2 ? peeked_ : std::fgetc(file_);
+  int c = peeked_ != -2 ? peeked_ : next();
   peeked_ = -2;
   return c == EOF ? 26 : static_cast<std::uint8_t>(c);
 }

@@ -35,6 +35,8 @@ class TextFile {
   void abandon();                          // drops a created file, leaving the old one
 
  private:
+  int next();  // the next byte or EOF; a failed read is run-time error 100
+
   std::FILE* file_ = nullptr;
   std::string name_, temp_;
   bool writing_ = false;
