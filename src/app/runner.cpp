@@ -1,37 +1,309 @@
 #include "app/runner.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
 
+#include "app/dump.h"
+#include "app/headless.h"
+#include "app/keyscript.h"
+#include "app/recorder.h"
+#include "app/tone_log.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "machine/console.h"
 #include "machine/files.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "machine/png.h"
+#include "machine/wav.h"
+#include "machine/window.h"
 
 namespace {
-class HeadlessHost : public Host {
- public:
-  std::int64_t pace(std::int64_t) override { return INT64_MAX; }
-  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
-  bool realTime() const override { return false; }
-};
-}  // namespace
 
-int runFromCommandLine(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  HeadlessHost host;
-  MachineOptions options;
-  options.endWhenIdle = true;
-  machineStart(&host, options);
-  resetGameState();
-  try {
-    return mainProgram();
-  } catch (const MachineHalt& h) {
-    return h.exitCode;
-  } catch (const RuntimeError& e) {
-    std::fprintf(stderr, "%s\n%s\n", runtimeErrorLine(e).c_str(), e.detail.c_str());
-    return e.code;
+const char* const usage = R"(Usage: keldoravinth [OPTION]...
+Plays KELDORAVINTH in a window, or runs it headless for tests, tools and bug reports.
+The game reads "boards" and "castle.CGA" in the current directory, and its editors save them
+there. Without options it is the game alone, in a window.
+
+Running
+  --headless            no window and no sound device; virtual time runs as fast as it
+                        can. The run ends at the first wait for a key after the key
+                        script's last command and its time, at --max-ms, or when the
+                        game ends itself.
+  --seed N              fixed random seed (default: from the clock)
+  --keys FILE           a key script to play into the game (see below)
+  --max-ms N            end the run after N milliseconds of virtual time
+  --printer 'COMMAND'   pipe the printer's bytes to COMMAND, e.g. --printer 'lpr'
+                        (default: append them to printer.out in the game directory)
+
+Output, written at the end of the run (also after a run-time error)
+  --dump FILE           the game state as JSON, with vtimeMs, the virtual time
+  --screenshot FILE     the screen as a 320 x 200 PNG
+  --wav FILE            the speaker as a 16-bit mono WAV file (44,100 Hz)
+  --tone-log FILE       one line per speaker change: the virtual time in microseconds,
+                        then the frequency in Hz or "off"
+  --record FILE         the keys the game received, as a key script; replay it with
+                        --keys FILE and the seed named on its first line
+
+Window
+  --fullscreen          start in fullscreen (Alt+Enter toggles it)
+  --square-pixels       no 4:3 aspect correction
+  --integer-scale       scale by whole factors only
+  --grab-keyboard       take keys such as Ctrl+F10 before the desktop does
+  --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
+  --latency-log FILE    log key presses and the frames that show them
+  --help                show this text
+
+Key scripts: one command a line; a line whose first non-blank character is # is a
+comment.
+  wait MS               advance the script clock by MS milliseconds
+  key NAME...           put keys into the key buffer at the script clock
+  type TEXT             the characters of the rest of the line, as keys
+  break                 Ctrl-Break
+  shot FILE.png         a screenshot at that moment
+  dump FILE.json        a state dump at that moment
+A key name is a single printable character, which stands for itself (key # is the
+key #), or one of Space Enter Esc Backspace Tab Up Down Left Right Home End PgUp PgDn
+Ins Del F1 ... F10 CtrlF10 (in any case), or code:N for the ASCII code N (1..255), or
+ext:N for the extended key with scan code N. A wait for a key on an empty key buffer
+lets virtual time run on to the next scripted key, as a waiting PC would. The key
+buffer holds 15 keys, as on the PC: keys beyond that at one moment are lost.
+
+Exit status: 0 when the run ended (the game ended itself, the key script ran out or
+--max-ms passed); the run-time error code when the game failed (2 file not found,
+100 file too short, 101 write failed, 160 printer failed), with the report on stderr;
+1 when an option, the key script, the window or an output file failed.
+)";
+
+struct RunOptions {
+  bool headless = false;
+  bool help = false;
+  bool seedGiven = false;
+  std::uint64_t seed = 0;
+  std::string keys, dump, screenshot, wav, toneLog, record, printer;
+  std::int64_t maxMs = -1;
+  WindowOptions window;
+};
+
+constexpr std::int64_t longestRunMs = 1'000'000'000'000;  // some thirty years
+
+template <typename T>
+bool parseWhole(std::string_view s, T low, T high, T& value) {
+  if (s.empty() || s[0] == '+' || s[0] == '-') return false;
+  auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return err == std::errc{} && end == s.data() + s.size() && value >= low && value <= high;
+}
+
+// Reads the options; on a fault returns false with the message in `error`.
+bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    auto flag = [&](bool& target) {
+      if (inlineValue) {
+        error = "option " + std::string(arg) + " takes no value";
+        return false;
+      }
+      target = true;
+      return true;
+    };
+    auto text = [&](std::string& target) {
+      if (!inlineValue) {
+        if (i + 1 >= argc) {
+          error = "option " + std::string(arg) + " needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      if (value.empty()) {
+        error = "option " + std::string(arg) + " needs a value";
+        return false;
+      }
+      target = std::string(value);
+      return true;
+    };
+    auto number = [&](auto low, auto high, auto& target) {
+      std::string s;
+      if (!text(s)) return false;
+      if (!parseWhole(std::string_view(s), low, high, target)) {
+        error = "option " + std::string(arg) + " needs a whole number from " + std::to_string(low) +
+                " to " + std::to_string(high) + ", not '" + s + "'";
+        return false;
+      }
+      return true;
+    };
+
+    bool ok;
+    if (arg == "--headless") ok = flag(o.headless);
+    else if (arg == "--help" || arg == "-h") ok = flag(o.help);
+    else if (arg == "--seed") ok = number(std::uint64_t{0}, UINT64_MAX, o.seed) && (o.seedGiven = true);
+    else if (arg == "--keys") ok = text(o.keys);
+    else if (arg == "--max-ms") ok = number(std::int64_t{0}, longestRunMs, o.maxMs);
+    else if (arg == "--dump") ok = text(o.dump);
+    else if (arg == "--screenshot") ok = text(o.screenshot);
+    else if (arg == "--wav") ok = text(o.wav);
+    else if (arg == "--tone-log") ok = text(o.toneLog);
+    else if (arg == "--record") ok = text(o.record);
+    else if (arg == "--printer") ok = text(o.printer);
+    else if (arg == "--fullscreen") ok = flag(o.window.fullscreen);
+    else if (arg == "--square-pixels") ok = flag(o.window.squarePixels);
+    else if (arg == "--integer-scale") ok = flag(o.window.integerScale);
+    else if (arg == "--grab-keyboard") ok = flag(o.window.grabKeyboard);
+    else if (arg == "--volume") ok = number(0, 100, o.window.volume);
+    else if (arg == "--latency-log") ok = text(o.window.latencyLog);
+    else {
+      error = "unknown option '" + std::string(argv[i]) + "'";
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void complain(const std::string& what) { std::fprintf(stderr, "keldoravinth: %s\n", what.c_str()); }
+
+// The script's shot and dump commands; a failure is reported and spoils the exit status.
+bool outputFailed = false;
+
+void scriptShot(const std::string& file) {
+  if (!writeScreenshot(file)) {
+    complain("cannot write the screenshot \"" + file + "\"");
+    outputFailed = true;
   }
 }
+
+void scriptDump(const std::string& file) {
+  std::string error;
+  if (!writeStateDump(file, error)) {
+    complain("cannot write the dump \"" + file + "\": " + error);
+    outputFailed = true;
+  }
+}
+
+}  // namespace
+
+const std::string& helpText() {
+  static const std::string text = usage;
+  return text;
+}
+
+int runProgram(int argc, char** argv, int (*program)()) {
+  RunOptions o;
+  std::string error;
+  if (!parseOptions(argc, argv, o, error)) {
+    complain(error + " (see --help)");
+    return 1;
+  }
+  if (o.help) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+
+  KeyScript script;
+  if (!o.keys.empty() && !loadKeyScript(o.keys, script, error)) {
+    complain(error);
+    return 1;
+  }
+  std::uint64_t seed =
+      o.seedGiven ? o.seed
+                  : static_cast<std::uint64_t>(
+                        std::chrono::system_clock::now().time_since_epoch().count());
+
+  // Every output file is opened before the run, so a wrong path stops it at once.
+  ScriptRecorder recorder;
+  if (!o.record.empty() && !recorder.open(o.record, seed, error)) {
+    complain("cannot create the recording \"" + o.record + "\": " + error);
+    return 1;
+  }
+  ToneLog toneLog;
+  if (!o.toneLog.empty() && !toneLog.open(o.toneLog, error)) {
+    complain("cannot create the tone log \"" + o.toneLog + "\": " + error);
+    return 1;
+  }
+  std::unique_ptr<SpeakerSink> wav;
+  if (!o.wav.empty() && !(wav = makeWavWriter(o.wav, o.window.volume))) {
+    complain("cannot create the WAV file \"" + o.wav + "\"");
+    return 1;
+  }
+
+  std::unique_ptr<Host> host;
+  if (o.headless) {
+    host = std::make_unique<HeadlessHost>();
+  } else {
+    try {
+      host = makeWindowHost(o.window);
+    } catch (const std::exception& e) {
+      complain(std::string("cannot open the window: ") + e.what() +
+               "\n(use --headless to run without a window)");
+      return 1;
+    }
+  }
+
+  printerSetCommand(o.printer);
+  printerSetCaptureFile("printer.out");
+  outputFailed = false;
+
+  resetGameState();
+  consoleReset();
+  MachineOptions mo;
+  mo.endWhenIdle = o.headless;
+  mo.maxMicros = o.maxMs >= 0 ? o.maxMs * 1000 : -1;
+  mo.seedGiven = true;  // the clock's seed is taken here, so that a recording can name it
+  mo.seed = seed;
+  machineStart(host.get(), mo);
+  machineSetScript(std::move(script.events), script.endMicros);
+  setScriptHooks(ScriptHooks{scriptShot, scriptDump});
+  if (!o.record.empty()) setKeyRecorder(&recorder);
+  if (!o.toneLog.empty()) addSpeakerSink(&toneLog);
+  if (wav) addSpeakerSink(wav.get());
+
+  int status = 0;
+  try {
+    status = program();
+  } catch (const MachineHalt& h) {
+    status = h.exitCode;
+  } catch (const RuntimeError& e) {
+    std::string report = runtimeErrorLine(e) + "\n" + e.detail;
+    std::fprintf(stderr, "%s\n", report.c_str());
+    if (!o.headless) showErrorBox(report);
+    status = e.code;
+  }
+
+  std::int64_t end = virtualMicros();
+  setKeyRecorder(nullptr);
+  removeSpeakerSink(&toneLog);
+  if (wav) removeSpeakerSink(wav.get());
+  setScriptHooks(ScriptHooks{});
+  printerClose();
+
+  if (!recorder.finish(end, error)) {
+    complain("cannot write the recording \"" + o.record + "\": " + error);
+    outputFailed = true;
+  }
+  if (!toneLog.close(error)) {
+    complain("cannot write the tone log \"" + o.toneLog + "\": " + error);
+    outputFailed = true;
+  }
+  wav.reset();  // finishes the file
+  if (!o.dump.empty()) scriptDump(o.dump);
+  if (!o.screenshot.empty()) scriptShot(o.screenshot);
+
+  // The machine must not keep the host that is about to go.
+  machineStart(nullptr, MachineOptions{});
+  host.reset();
+  if (status == 0 && outputFailed) status = 1;
+  return status;
+}
+
+int runFromCommandLine(int argc, char** argv) { return runProgram(argc, argv, mainProgram); }

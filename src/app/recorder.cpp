@@ -1,0 +1,51 @@
+#include "app/recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "app/keyscript.h"
+
+ScriptRecorder::~ScriptRecorder() {
+  if (file_) std::fclose(file_);
+}
+
+bool ScriptRecorder::open(const std::string& file, std::uint64_t seed, std::string& error) {
+  file_ = std::fopen(file.c_str(), "wb");
+  if (!file_) {
+    error = std::strerror(errno);
+    return false;
+  }
+  lastMs_ = 0;
+  std::fprintf(file_, "# keys recorded by keldoravinth; replay with --keys and --seed %" PRIu64 "\n",
+               seed);
+  return true;
+}
+
+// Live keys arrive at whole virtual milliseconds and scripted ones were given in them, so the
+// floor loses nothing.
+void ScriptRecorder::waitUntil(std::int64_t micros) {
+  std::int64_t ms = micros / 1000;
+  if (ms > lastMs_) std::fprintf(file_, "wait %" PRId64 "\n", ms - lastMs_);
+  lastMs_ = std::max(lastMs_, ms);
+}
+
+void ScriptRecorder::keyDelivered(std::int64_t micros, const InputEvent& event) {
+  if (!file_) return;
+  waitUntil(micros);
+  if (event.kind == InputEvent::breakKey)
+    std::fputs("break\n", file_);
+  else
+    std::fprintf(file_, "key %s\n", keyName(event.ascii, event.scan).c_str());
+}
+
+bool ScriptRecorder::finish(std::int64_t endMicros, std::string& error) {
+  if (!file_) return true;
+  waitUntil(endMicros);
+  bool ok = std::ferror(file_) == 0;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  if (!ok) error = std::strerror(errno);
+  return ok;
+}

@@ -1,0 +1,28 @@
+// --record: the keys the game received, written as a key script with the exact virtual
+// milliseconds, so that --keys with the same seed plays the run again.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "machine/host.h"
+
+class ScriptRecorder : public KeyRecorder {
+ public:
+  ScriptRecorder() = default;
+  ~ScriptRecorder() override;
+  ScriptRecorder(const ScriptRecorder&) = delete;
+  ScriptRecorder& operator=(const ScriptRecorder&) = delete;
+
+  // Creates the file and writes its head, which names the seed to replay it with.
+  bool open(const std::string& file, std::uint64_t seed, std::string& error);
+  void keyDelivered(std::int64_t micros, const InputEvent& event) override;
+  // Writes the wait up to the end of the run and closes the file.
+  bool finish(std::int64_t endMicros, std::string& error);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::int64_t lastMs_ = 0;
+  void waitUntil(std::int64_t micros);
+};

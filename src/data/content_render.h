@@ -1,0 +1,25 @@
+// Images of the game's content for the data tool: a sheet of every picture of a set with its
+// code, and a stage as it looks when play begins.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "data/pictures.h"
+#include "data/stage_source.h"
+
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row after row from the top
+};
+
+// The 91 pictures of `set` in 7 rows of 13, each labelled with its character and number;
+// `scale` pixels a picture pixel (1..8).
+RgbImage renderSheet(const PictureLibrary& library, int set, int scale);
+
+// The 320 x 200 screen of stage `record` at the end of its first tick: the live board (key and
+// items in chests, the hidden door and the boat's cell empty), the boat, the man facing right,
+// every present creature at its start cell, in picture set `set`. A dark stage is darkened
+// as the game darkens it for a man without the light unless `lit`.
+RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, int set, bool lit,
+                     int scale);

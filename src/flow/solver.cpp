@@ -1,0 +1,274 @@
+#include "flow/solver.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <random>
+
+#include "actors/actors.h"
+#include "data/cells.h"
+#include "flow/flow.h"
+#include "graphics/graphics.h"
+#include "machine/console.h"
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "sound/sound.h"
+
+namespace {
+
+class SolverHost : public Host {
+ public:
+  std::int64_t pace(std::int64_t) override { return INT64_MAX; }
+  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
+  bool realTime() const override { return false; }
+};
+SolverHost solverHost;
+
+// Everything a tick can change: the game state, the pictures of the set in play, the random
+// generator and the tune.
+struct Snapshot {
+  GameState state;
+  PictureSet set;
+  std::uint64_t random;
+  TuneState tune;
+};
+
+int setIndex() { return std::clamp<int>(g.pictureSet, 1, pictureSets) - 1; }
+
+void take(Snapshot& s) {
+  s.state = g;
+  s.set = pictures.sets[setIndex()];
+  s.random = machineRandomState();
+  s.tune = tuneState;
+}
+
+void restore(const Snapshot& s) {
+  g = s.state;
+  pictures.sets[setIndex()] = s.set;
+  machineRandomState() = s.random;
+  tuneState = s.tune;
+  clearKeyBuffer();
+}
+
+constexpr std::array<std::uint8_t, 5> actions = {0, scan::left, scan::right, scan::up, scan::down};
+
+void playTick(std::uint8_t key) {
+  clearKeyBuffer();
+  if (key) pushKey(0, key);
+  tickStep();
+  clearKeyBuffer();
+}
+
+bool ended() { return g.stageSolved || g.manDied || g.gameOver; }
+
+// --- the man's ways over the board as it stands now -------------------------------------------
+
+bool creatureAt(int x, int y) {
+  if (g.spiderPresent && g.spiderDelay == 0 && g.spiderX == x && g.spiderY == y) return true;
+  if (g.merlinPresent && g.merlinX == x && g.merlinY == y) return true;
+  if (g.monkeyPresent && g.monkeyX == x && g.monkeyY == y) return true;
+  if (g.wizardPresent && !g.swordTaken && g.wizardX == x && g.wizardY == y) return true;
+  return false;
+}
+
+bool deadly(int x, int y) {
+  const int c = g.board.at(x, y);
+  if (c == 'i') return true;
+  if (c == 'N' && !g.shoesTaken) return true;
+  return creatureAt(x, y);
+}
+
+int stateOf(int x, int y, int right) { return (x * boardRows + y) * 2 + right; }
+
+// The cell the man reaches from (x, y, right) with `key` in one tick, or -1 when the key does
+// nothing; a man who is not supported falls whatever the key.
+int next(int x, int y, int right, std::uint8_t key) {
+  if (!isSupported(x, y)) return y + 1 <= 9 ? stateOf(x, y + 1, right) : -1;
+  switch (key) {
+    case scan::left:
+      if (!isFree(x - 1, y)) return -1;
+      return right ? stateOf(x, y, 0) : stateOf(x - 1, y, 0);
+    case scan::right:
+      if (!isFree(x + 1, y)) return -1;
+      return right ? stateOf(x + 1, y, 1) : stateOf(x, y, 1);
+    case scan::up:
+      if (g.board.at(x, y) == 'f' && y > 0 && isSupported(x, y - 1)) return stateOf(x, y - 1, right);
+      return -1;
+    case scan::down:
+      if ((g.board.at(x, y) == 'f' || g.board.at(x, y + 1) == 'f') && isFree(x, y + 1))
+        return stateOf(x, y + 1, right);
+      return -1;
+    default:
+      return -1;
+  }
+}
+
+// The first key of a shortest safe way to any of `targets`; -1 when none is reachable.
+int firstKeyTowards(const std::vector<std::pair<int, int>>& targets) {
+  if (targets.empty() || !onBoard(g.manX, g.manY)) return -1;
+  constexpr int states = boardColumns * boardRows * 2;
+  std::array<int, states> firstKey;
+  firstKey.fill(-2);
+  std::array<int, states> queue;
+  int head = 0, tail = 0;
+  const int start = stateOf(g.manX, g.manY, g.manFacingRight ? 1 : 0);
+  firstKey[start] = -1;
+  queue[tail++] = start;
+  auto isTarget = [&](int s) {
+    const int x = s / 2 / boardRows, y = s / 2 % boardRows;
+    for (auto [tx, ty] : targets)
+      if (tx == x && ty == y) return true;
+    return false;
+  };
+  if (isTarget(start)) return 0;
+  while (head < tail) {
+    const int s = queue[head++];
+    const int x = s / 2 / boardRows, y = s / 2 % boardRows, right = s % 2;
+    const bool falling = !isSupported(x, y);
+    for (std::uint8_t key : actions) {
+      if (key == 0 && !falling) continue;
+      if (key != 0 && falling) continue;
+      const int n = next(x, y, right, falling ? 0 : key);
+      if (n < 0 || firstKey[n] != -2) continue;
+      const int nx = n / 2 / boardRows, ny = n / 2 % boardRows;
+      if (deadly(nx, ny) && !isTarget(n)) continue;
+      firstKey[n] = s == start ? key : firstKey[s];
+      if (isTarget(n)) return firstKey[n];
+      queue[tail++] = n;
+    }
+  }
+  return -1;
+}
+
+bool shows(int x, int y, int code) { return onBoard(x, y) && g.board.at(x, y) == code; }
+
+// The keys to try this tick, the most promising first.
+std::vector<std::uint8_t> candidates(std::mt19937& rng, double wander) {
+  std::vector<std::pair<int, int>> goals, items;
+  if (g.keyTaken) goals.push_back({g.doorX, g.doorY});
+  else if (shows(g.keyX, g.keyY, 'm')) goals.push_back({g.keyX, g.keyY});
+  if (g.wizardPresent && g.swordTaken) goals.push_back({g.wizardX, g.wizardY});
+  if (g.wizardPresent && !g.swordTaken && shows(g.swordX, g.swordY, 'K'))
+    items.push_back({g.swordX, g.swordY});
+  if (!g.shoesTaken && g.flameCount > 0 && shows(g.shoesX, g.shoesY, 'M'))
+    items.push_back({g.shoesX, g.shoesY});
+
+  std::vector<std::uint8_t> order(actions.begin(), actions.end());
+  std::shuffle(order.begin(), order.end(), rng);
+  int best = firstKeyTowards(goals);
+  if (best < 0 && !items.empty()) best = firstKeyTowards(items);
+  if (best < 0 && onBoard(g.boatX, g.boatY) && !(g.manX == g.boatX && g.manY == g.boatY))
+    best = firstKeyTowards({{g.boatX, g.boatY}});
+  std::uniform_real_distribution<double> chance(0, 1);
+  if (best < 0) best = chance(rng) < 0.7 ? 0 : -1;  // nothing to reach: mostly keep still
+  if (best >= 0 && chance(rng) >= wander) {
+    auto it = std::find(order.begin(), order.end(), static_cast<std::uint8_t>(best));
+    std::rotate(order.begin(), it, it + 1);
+  }
+  return order;
+}
+
+}  // namespace
+
+void solverBegin(const SolverWorld& world, int stage, std::uint64_t seed) {
+  MachineOptions options;
+  options.seedGiven = true;
+  options.seed = seed;
+  machineStart(&solverHost, options);
+  seedRandom();
+  initGraphics();
+  setPalette(3);
+  consoleReset();
+  g = world.store;
+  pictures = world.library;
+  // What the program sets at start-up, then a new game with nothing carried.
+  g.foolDx = g.foolDy = 1;
+  g.foolPresent = 1;
+  g.spiderPresent = g.merlinPresent = 0;
+  g.spiderDelay = 0;
+  g.spiderX = g.spiderY = g.merlinX = g.merlinY = 0;
+  g.foolClimbing = g.spiderClimbing = g.merlinClimbing = g.monkeyClimbing = 0;
+  g.keyTaken = 1;
+  clearBoard();
+  g.tickDelay = 0;
+  g.quitProgram = 0;
+  g.boatDx = 1;
+  g.pictureSet = 1;
+  g.manFacingRight = 1;
+  newGame();
+  g.stage = static_cast<std::int16_t>(stage - 1);
+  nextStage();
+  clearKeyBuffer();
+  pushKey(' ', 57);
+  beginStage();
+  clearKeyBuffer();
+}
+
+SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
+                       const SolverLimits& limits) {
+  SolveResult result;
+  solverBegin(world, stage, seed);
+  const int longest = std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + 64;
+  auto history = std::make_unique<std::vector<Snapshot>>(static_cast<std::size_t>(longest) + 1);
+  auto& snaps = *history;
+  std::vector<std::uint8_t> chosen(static_cast<std::size_t>(longest) + 1, 0);
+  auto probe = std::make_unique<Snapshot>();
+  std::mt19937 rng(static_cast<std::uint32_t>(seed * 2654435761u + static_cast<unsigned>(stage)));
+  int t = 0;
+  int fails = 0;
+  take(snaps[0]);
+  while (result.simulated < limits.maxTicks) {
+    if (t >= longest) {  // out of time on this line: go back further
+      ++fails;
+    } else {
+      const double wander = std::min(0.6, 0.05 + 0.03 * fails);
+      bool moved = false;
+      for (std::uint8_t key : candidates(rng, wander)) {
+        restore(snaps[t]);
+        playTick(key);
+        ++result.simulated;
+        if (g.stageSolved) {
+          chosen[t] = key;
+          result.solved = true;
+          result.ticks = t + 1;
+          result.keys.assign(chosen.begin(), chosen.begin() + t + 1);
+          return result;
+        }
+        if (ended()) continue;
+        // Look two ticks on without a key: a step onto a ledge over water shows only then.
+        take(*probe);
+        bool survives = true;
+        for (int k = 0; k < 2 && survives; ++k) {
+          playTick(0);
+          ++result.simulated;
+          survives = !(g.manDied || g.gameOver);
+        }
+        restore(*probe);
+        if (!survives) continue;
+        chosen[t] = key;
+        ++t;
+        take(snaps[t]);
+        moved = true;
+        break;
+      }
+      if (moved) continue;
+      ++fails;
+    }
+    // Every key failed here: go back a stretch that grows with the failures and try again.
+    std::uniform_int_distribution<int> back(1, 3 + 3 * std::min(fails, 60));
+    t = std::max(0, t - back(rng));
+    restore(snaps[t]);
+  }
+  return result;
+}
+
+bool replayStage(const SolverWorld& world, int stage, std::uint64_t seed,
+                 const std::vector<std::uint8_t>& keys) {
+  solverBegin(world, stage, seed);
+  for (std::uint8_t key : keys) {
+    playTick(key);
+    if (g.stageSolved) return true;
+    if (ended()) return false;
+  }
+  return false;
+}

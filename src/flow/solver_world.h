@@ -1,0 +1,11 @@
+// Loading the solver's world from the game's two files.
+#pragma once
+
+#include <string>
+
+#include "flow/solver.h"
+
+// Reads a stage file and a picture file into `world`; false (and `error` set) when either
+// cannot be read or the picture file is short.
+bool loadSolverWorld(const std::string& boards, const std::string& castle, SolverWorld& world,
+                     std::string& error);

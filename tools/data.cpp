@@ -1,0 +1,301 @@
+// keldoravinth-data: turns the readable sources of the pictures and stages into the game's files
+// "castle.CGA" and "boards", takes any such files back apart into sources, and draws PNG images
+// of a picture set and of a stage. Nothing is written when an input is at fault.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/content_render.h"
+#include "data/picture_source.h"
+#include "data/pictures.h"
+#include "data/stage_source.h"
+#include "machine/png.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const usage =
+    "usage: keldoravinth-data COMMAND ...\n"
+    "\n"
+    "  pack-pictures OUT.CGA [--fill] SET.txt...\n"
+    "      Packs picture sources (each names its set 1..5 on its first line) into a picture\n"
+    "      file of 455 records. With --fill a set that no source gives is a copy of set 1.\n"
+    "  unpack-pictures FILE.CGA DIR\n"
+    "      Writes DIR/set1.txt .. DIR/set5.txt; packing them gives FILE.CGA back byte for byte.\n"
+    "  pack-stages OUT STAGES.txt...\n"
+    "      Packs stage sources, in the order given, into a stage file; the stages are numbered\n"
+    "      from 1 on across the sources.\n"
+    "  unpack-stages FILE DIR\n"
+    "      Writes DIR/stage01.txt, DIR/stage02.txt, ...; packing them in name order gives FILE\n"
+    "      back byte for byte.\n"
+    "  sheet FILE.CGA SET OUT.png [--scale N]\n"
+    "      Every picture of set SET (1..5) with its code and number; N pixels a picture pixel\n"
+    "      (default 4).\n"
+    "  render-stage BOARDS FILE.CGA STAGE OUT.png [--scale N] [--lit]\n"
+    "      Stage STAGE as play begins, in its story's picture set, with the man and the present\n"
+    "      creatures at their start cells (default scale 2). A dark stage shows dark unless --lit.\n"
+    "\n"
+    "Errors name the file and the line; the exit status is 1 on an error, 2 on a usage error.\n";
+
+struct Failure {
+  std::string message;
+};
+struct UsageFailure {
+  std::string message;
+};
+
+std::string readText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw Failure{name + ": cannot be read"};
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw Failure{name + ": read failed"};
+  return s.str();
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& name) {
+  const std::string s = readText(name);
+  return {s.begin(), s.end()};
+}
+
+// Files that a command writes are first written beside their final name and renamed into
+// place only once all of them are complete.
+class Output {
+ public:
+  ~Output() {
+    for (const auto& f : files_) {
+      std::error_code ec;
+      fs::remove(f.temp, ec);
+    }
+  }
+  void add(const std::string& name, const std::string& content) {
+    const std::string temp = name + ".part";
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      throw Failure{name + ": cannot be written"};
+    }
+    files_.push_back({name, temp});
+  }
+  void addPng(const std::string& name, const RgbImage& image) {
+    const std::string temp = name + ".part";
+    if (!writePng(temp, image.pixels.data(), image.width, image.height))
+      throw Failure{name + ": cannot be written"};
+    files_.push_back({name, temp});
+  }
+  void commit() {
+    for (const auto& f : files_) {
+      std::error_code ec;
+      fs::rename(f.temp, f.name, ec);
+      if (ec) throw Failure{f.name + ": " + ec.message()};
+    }
+    files_.clear();
+  }
+
+ private:
+  struct File {
+    std::string name, temp;
+  };
+  std::vector<File> files_;
+};
+
+PictureLibrary readPictureFile(const std::string& name) {
+  const std::vector<std::uint8_t> bytes = readBytes(name);
+  const std::size_t want = static_cast<std::size_t>(pictureRecords) * pictureBytes;
+  if (bytes.size() < want)
+    throw Failure{name + ": holds " + std::to_string(bytes.size()) + " bytes; a picture file has " +
+                  std::to_string(want)};
+  if (bytes.size() > want)
+    throw Failure{name + ": holds " + std::to_string(bytes.size() - want) +
+                  " bytes past its 455 records, which the game never reads"};
+  PictureLibrary library;
+  std::size_t at = 0;
+  for (auto& set : library.sets)
+    for (auto& picture : set) {
+      std::copy_n(bytes.begin() + static_cast<long>(at), pictureBytes, picture.begin());
+      at += pictureBytes;
+    }
+  return library;
+}
+
+std::string libraryBytes(const PictureLibrary& library) {
+  std::string out;
+  for (const auto& set : library.sets)
+    for (const auto& picture : set) out.append(picture.begin(), picture.end());
+  return out;
+}
+
+int parseArgNumber(const std::string& s, int lo, int hi, const char* what) {
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end || v < lo || v > hi)
+    throw UsageFailure{std::string(what) + " must be a number " + std::to_string(lo) + ".." +
+                       std::to_string(hi) + ", not \"" + s + "\""};
+  return static_cast<int>(v);
+}
+
+void packPictures(const std::vector<std::string>& args) {
+  std::vector<std::string> sources;
+  bool fill = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--fill") fill = true;
+    else sources.push_back(args[i]);
+  }
+  if (sources.empty()) throw UsageFailure{"pack-pictures needs OUT.CGA and the set sources"};
+  PictureLibrary library{};
+  std::array<std::string, pictureSets> from;
+  for (const std::string& name : sources) {
+    PictureSetSource s = parsePictureSource(readText(name), name);
+    if (!from[s.set - 1].empty())
+      throw Failure{name + ":1: set " + std::to_string(s.set) + " is also given by " + from[s.set - 1]};
+    from[s.set - 1] = name;
+    library.sets[s.set - 1] = s.pictures;
+  }
+  for (int s = 1; s <= pictureSets; ++s) {
+    if (!from[s - 1].empty()) continue;
+    if (!fill) throw Failure{"no source gives set " + std::to_string(s) + " (use --fill to copy set 1)"};
+    if (from[0].empty()) throw Failure{"--fill needs the source of set 1"};
+    library.sets[s - 1] = library.sets[0];
+    std::cerr << "keldoravinth-data: set " << s << " is a copy of set 1 (" << from[0] << ")\n";
+  }
+  Output out;
+  out.add(args[0], libraryBytes(library));
+  out.commit();
+}
+
+void unpackPictures(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageFailure{"unpack-pictures needs FILE.CGA and DIR"};
+  const PictureLibrary library = readPictureFile(args[0]);
+  fs::create_directories(args[1]);
+  Output out;
+  for (int s = 1; s <= pictureSets; ++s)
+    out.add((fs::path(args[1]) / ("set" + std::to_string(s) + ".txt")).string(),
+            writePictureSource(s, library.sets[s - 1]));
+  out.commit();
+}
+
+void packStages(const std::vector<std::string>& args) {
+  if (args.size() < 2) throw UsageFailure{"pack-stages needs OUT and the stage sources"};
+  StageSource all;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!all.tail.empty())
+      throw SourceError(all.tailFile, all.tailLine, "a tail must end the last source of the pack");
+    StageSource s = parseStageSource(readText(args[i]), args[i], static_cast<int>(all.stages.size()) + 1);
+    all.stages.insert(all.stages.end(), s.stages.begin(), s.stages.end());
+    if (!s.tail.empty()) {
+      all.tail = s.tail;
+      all.tailFile = s.tailFile;
+      all.tailLine = s.tailLine;
+    }
+  }
+  const std::vector<std::uint8_t> bytes = joinStageFile(all);
+  Output out;
+  out.add(args[0], std::string(bytes.begin(), bytes.end()));
+  out.commit();
+}
+
+void unpackStages(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageFailure{"unpack-stages needs FILE and DIR"};
+  const StageSource file = splitStageFile(readBytes(args[0]));
+  fs::create_directories(args[1]);
+  Output out;
+  const std::size_t n = file.stages.size();
+  auto name = [&](std::size_t k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "stage%02zu.txt", k);
+    return (fs::path(args[1]) / buf).string();
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    std::string text = writeStageSource(file.stages[k], static_cast<int>(k + 1));
+    if (k + 1 == n) text += writeStageTail(file.tail);
+    out.add(name(k + 1), text);
+  }
+  if (n == 0) out.add(name(1), writeStageTail(file.tail));
+  out.commit();
+}
+
+int takeScale(std::vector<std::string>& args, int fallback, bool& lit) {
+  int scale = fallback;
+  for (std::size_t i = 0; i < args.size();) {
+    if (args[i] == "--scale" && i + 1 < args.size()) {
+      scale = parseArgNumber(args[i + 1], 1, 8, "--scale");
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    } else if (args[i] == "--lit") {
+      lit = true;
+      args.erase(args.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+  return scale;
+}
+
+void sheet(std::vector<std::string> args) {
+  bool lit = false;
+  const int scale = takeScale(args, 4, lit);
+  if (args.size() != 3) throw UsageFailure{"sheet needs FILE.CGA, SET and OUT.png"};
+  const PictureLibrary library = readPictureFile(args[0]);
+  const int set = parseArgNumber(args[1], 1, pictureSets, "SET");
+  Output out;
+  out.addPng(args[2], renderSheet(library, set, scale));
+  out.commit();
+}
+
+void renderStageCommand(std::vector<std::string> args) {
+  bool lit = false;
+  const int scale = takeScale(args, 2, lit);
+  if (args.size() != 4) throw UsageFailure{"render-stage needs BOARDS, FILE.CGA, STAGE and OUT.png"};
+  const StageSource file = splitStageFile(readBytes(args[0]));
+  const PictureLibrary library = readPictureFile(args[1]);
+  const int n = parseArgNumber(args[2], 1, 99999, "STAGE");
+  if (n > static_cast<int>(file.stages.size()))
+    throw Failure{args[0] + ": holds " + std::to_string(file.stages.size()) + " stages, not " +
+                  std::to_string(n)};
+  Output out;
+  out.addPng(args[3], renderStage(file.stages[n - 1], library, pictureSetOfStage(n), lit, scale));
+  out.commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::cout << usage;
+    return args.empty() ? 2 : 0;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  try {
+    if (command == "pack-pictures") packPictures(args);
+    else if (command == "unpack-pictures") unpackPictures(args);
+    else if (command == "pack-stages") packStages(args);
+    else if (command == "unpack-stages") unpackStages(args);
+    else if (command == "sheet") sheet(args);
+    else if (command == "render-stage") renderStageCommand(args);
+    else throw UsageFailure{"unknown command \"" + command + "\""};
+  } catch (const UsageFailure& e) {
+    std::cerr << "keldoravinth-data: " << e.message << "\n(keldoravinth-data --help lists the commands)\n";
+    return 2;
+  } catch (const Failure& e) {
+    std::cerr << "keldoravinth-data: " << e.message << "\n";
+    return 1;
+  } catch (const SourceError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "keldoravinth-data: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
