@@ -48,7 +48,7 @@ void fillPictures() {
     }
 }
 
-void setUpStage(const std::array<std::string_view, 10>& rows, int manX, int manY) {
+void setUpStage(const std::array<std::string_view, 10>& rows, int manX, int manY, void (*actors)() = nullptr) {
   MachineOptions options;
   options.seedGiven = true;
   options.seed = 1;
@@ -64,6 +64,9 @@ void setUpStage(const std::array<std::string_view, 10>& rows, int manX, int manY
   g.stageManX[1] = static_cast<std::int16_t>(manX);
   g.stageManY[1] = static_cast<std::int16_t>(manY);
   g.stageFoolX[1] = g.stageFoolY[1] = -1;
+  g.stageFoolDx[1] = g.stageFoolDy[1] = g.stageSpiderDx[1] = g.stageSpiderDy[1] = 1;
+  g.stageMerlinDx[1] = g.stageMerlinDy[1] = g.stageMonkeyDx[1] = g.stageMonkeyDy[1] = 1;
+  if (actors) actors();
   g.boatDx = 1;
   g.manFacingRight = 1;
   g.stage = 0;
@@ -127,5 +130,26 @@ void TypicalStage(benchmark::State& state) {
   runTicks(state, 4);  // a player's pace: a step every fourth tick
 }
 BENCHMARK(TypicalStage);
+
+// The same with the fool, the spider and Merlin wandering in a gallery of their own above.
+void TypicalStageWithCreatures(benchmark::State& state) {
+  setUpStage({"aaaaaaaaaaaaaaao",
+              "abbgbbbbbbbbgbba",
+              "abbbbbhbbbhbbbba",
+              "aaaaaaaaaaaaaaaa",
+              "abbbbbbbbbbbbbba",
+              "abbbbiibNbbbbbba",
+              "aaaaaaaaaaaaaaaa",
+              "abbbbbbbmbbbbhba",
+              "bbbbbbbbbbbbbbbc",
+              "aaaaaaaaaaaaaaaa"},
+             1, 8, [] {
+               g.stageFoolX[1] = 2, g.stageFoolY[1] = 2, g.foolActivity[1] = 3;
+               g.stageSpiderX[1] = 8, g.stageSpiderY[1] = 1, g.spiderActivity[1] = 5, g.stageSpiderPresent[1] = 1;
+               g.stageMerlinX[1] = 13, g.stageMerlinY[1] = 2, g.merlinActivity[1] = 6, g.stageMerlinPresent[1] = 1;
+             });
+  runTicks(state, 4);
+}
+BENCHMARK(TypicalStageWithCreatures);
 
 }  // namespace
