@@ -27,7 +27,9 @@ class Outcomes : public ::testing::Test {
   void SetUp() override { makeTestPictures(); }
 };
 
-int countOf(const std::vector<int>& seen, int code) { return static_cast<int>(std::count(seen.begin(), seen.end(), code)); }
+int countOf(const std::vector<int>& seen, int code) {
+  return static_cast<int>(std::count(seen.begin(), seen.end(), code));
+}
 
 TEST_F(Outcomes, TheFlashShowsSevenTimesAndTurnsItsPicturesRoundInThreeWins) {
   defineStage(1, openRoom).man(5, 8);
@@ -43,7 +45,8 @@ TEST_F(Outcomes, TheFlashShowsSevenTimesAndTurnsItsPicturesRoundInThreeWins) {
     EXPECT_EQ(countOf(man.seen(), holds[win][0]), 7) << "the picture in '+'";
     EXPECT_EQ(countOf(man.seen(), holds[win][1]), 7) << "the picture in '-'";
   }
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(*pictures.find(1, six[i]) == testPicture(1, six[i])) << six[i] << " back in place";
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(*pictures.find(1, six[i]) == testPicture(1, six[i])) << six[i] << " back in place";
   EXPECT_TRUE(*pictures.find(2, '+') == testPicture(2, '+')) << "other sets untouched";
 }
 
