@@ -85,12 +85,16 @@ TEST_F(Title, BricksFrameTheNameOnTheScreenOnlyAndTwoTorchesBurn) {
 }
 
 TEST_F(Title, TorchesFlickerWhileTheQuestionWaits) {
-  restartMachine({keyAt(2000000, '\r'), keyAt(2100000, '\r')}, false);
-  titleScreen();
-  // 150 ms a flicker step: some thirteen steps before the first key
-  int phase1 = g.fires[1].phase, phase2 = g.fires[2].phase;
-  EXPECT_NE(phase1, 1);
-  EXPECT_EQ((phase2 - phase1 + 11) % 11, 5) << "the torches keep their distance of five phases";
+  // The torches take a flicker step every 150 ms that a question waits: a first answer given
+  // 160 ms later finds them one or two steps further on.
+  auto phaseAfter = [](std::int64_t micros) {
+    restartMachine({keyAt(micros, '\r'), keyAt(micros + 100000, '\r')}, false);
+    titleScreen();
+    EXPECT_EQ((g.fires[2].phase - g.fires[1].phase + 11) % 11, 5) << "the torches keep their distance";
+    return g.fires[1].phase;
+  };
+  int steps = (phaseAfter(2160000) - phaseAfter(2000000) + 11) % 11;
+  EXPECT_TRUE(steps == 1 || steps == 2) << steps;
 }
 
 TEST_F(Title, StoryMenuWrapsAndChoosesTheStoryOrTheWayOut) {
