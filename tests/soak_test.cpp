@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "app/soak.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool addressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool addressSanitizer = false;
+#endif
 
 // The soak in short (scripts/soak runs the hour): every stage of the game's own store reached
 // through the stage editor and played with random keys, the editors entered and left, no error,
@@ -11,7 +21,9 @@ TEST(Soak, AQuarterHourOverEveryBundledStageFailsNothingAndKeepsMemoryFlat) {
   o.picturesFile = KV_BINARY_DIR "/game/castle.CGA";
   o.virtualMicros = 15 * 60'000'000LL;
   o.segmentMicros = 30'000'000;
-  o.rssGrowthLimitKb = 4096;
+  // Under AddressSanitizer freed memory waits in its quarantine, so the resident set grows by
+  // design; LeakSanitizer watches for leaks there instead.
+  o.rssGrowthLimitKb = addressSanitizer ? LONG_MAX : 4096;
   const SoakResult r = runSoak(o);
   EXPECT_TRUE(r.ok) << r.failure;
   EXPECT_GE(r.virtualMicros, o.virtualMicros);
