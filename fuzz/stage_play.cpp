@@ -3,7 +3,7 @@
 // the stage and picture editors wherever the keys open them (Ctrl+F10, then 'e').
 //
 // Input: byte 0 the start (bits 0-2 the story chosen in the menu, bit 3 the slow speed, bits
-// 4-7 the random seed); bytes 1-2 the length L of the stage file, low byte first; then L bytes
+// 4-6 the random seed, bit 7 a full disk: every save of the editors fails at its close); bytes 1-2 the length L of the stage file, low byte first; then L bytes
 // of "boards" (fewer when the input ends first); the rest are keys, typed one at a time when
 // the program finds the key buffer empty:
 //   0x00 S        the extended key with scan code S
@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::writeFile("castle.CGA", pictureFile.data(), pictureFile.size());
   std::remove("printer.out");
 
-  fuzz::switchOn(host, start >> 4, runMicros, false);
+  fuzz::switchOn(host, (start >> 4) & 7, runMicros, false);
+  fileFaults.failClose = (start & 0x80) != 0;
   machineSetScriptOnDemand(keysOf(start, keys, size - 3 - length));
   try {
     mainProgram();
@@ -116,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The printer's device may still be open; the next run starts with a fresh one.
   printerClose();
   machineStart(nullptr, MachineOptions{});
+  fileFaults = FileFaults{};
 
   FUZZ_CHECK(g.stageCount >= 1 && g.stageCount <= maxStages, "the stage count left 1..50");
   FUZZ_CHECK(g.stage >= 0 && g.stage <= maxStages, "the stage number left 0..50");
