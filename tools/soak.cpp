@@ -18,8 +18,10 @@ namespace {
 const char* const usage =
     "usage: keldoravinth-soak [--hours H] [--seed N] [--segment-seconds S] [--rss-growth-kb K]\n"
     "                         [--boards FILE] [--pictures FILE]\n"
-    "Plays H hours of virtual time (default 1) headless, in segments of S seconds (default\n"
-    "120), each on the next stage of the store, with random keys from seed N (default 1).\n"
+    "Plays until H hours of virtual time (default 1) have gone by in play itself, headless,\n"
+    "in segments of S seconds (default 120), each on the next stage of the store, with random\n"
+    "keys from seed N (default 1). The editors, the menus and the screens between attempts\n"
+    "take their share of virtual time on top.\n"
     "The files default to the game's own, game/boards and game/castle.CGA beside this program;\n"
     "they are copied into a scratch directory and never written. The resident set may grow by\n"
     "at most K kB (default 8192) after the first segment.\n";
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
       std::fputs(usage, stdout);
       return 0;
     } else if (arg == "--hours" && ok && (ok = number(value, 0, 10000, v))) {
-      o.virtualMicros = static_cast<std::int64_t>(v * 3.6e9);
+      o.playMicros = static_cast<std::int64_t>(v * 3.6e9);
     } else if (arg == "--seed" && ok && (ok = number(value, 0, 1e15, v))) {
       o.seed = static_cast<std::uint64_t>(v);
     } else if (arg == "--segment-seconds" && ok && (ok = number(value, 1, 1e6, v))) {
@@ -68,8 +70,8 @@ int main(int argc, char** argv) {
     ++i;
   }
 
-  std::printf("soak: %.2f virtual hours, segments of %.0f s, seed %llu\n  %s\n  %s\n",
-              static_cast<double>(o.virtualMicros) / 3.6e9, static_cast<double>(o.segmentMicros) / 1e6,
+  std::printf("soak: %.2f virtual hours of play, segments of %.0f s, seed %llu\n  %s\n  %s\n",
+              static_cast<double>(o.playMicros) / 3.6e9, static_cast<double>(o.segmentMicros) / 1e6,
               static_cast<unsigned long long>(o.seed), o.boardsFile.c_str(), o.picturesFile.c_str());
   std::fflush(stdout);
   const SoakResult r = runSoak(o);
@@ -79,11 +81,11 @@ int main(int argc, char** argv) {
     most = std::max(most, r.segmentsOfStage[static_cast<std::size_t>(s)]);
   }
   std::printf(
-      "virtual %.3f h in %.2f s of wall time (%.0f times real time)\n"
+      "virtual %.3f h (%.3f h of it in play) in %.2f s of wall time (%.0f times real time)\n"
       "segments %ld (%ld ended by the player quitting), keys %ld (%ld opening an editor)\n"
       "stages %d, each reached in %d to %d segments\n"
       "resident set: %ld kB after the first segment, %ld kB at the end, %ld kB at most\n",
-      static_cast<double>(r.virtualMicros) / 3.6e9, r.wallSeconds,
+      static_cast<double>(r.virtualMicros) / 3.6e9, static_cast<double>(r.playMicros) / 3.6e9, r.wallSeconds,
       r.wallSeconds > 0 ? static_cast<double>(r.virtualMicros) / 1e6 / r.wallSeconds : 0.0, r.segments,
       r.segmentsEndedByTheGame, r.keys, r.editorKeys, r.stageCount, r.stageCount ? least : 0, most,
       r.rssFirstKb, r.rssLastKb, r.rssMaxKb);

@@ -46,21 +46,21 @@ struct KeyKind {
   std::uint8_t ascii, scan;
 };
 constexpr KeyKind keyKinds[] = {
-    {9, KeyKind::fixed, 0, scan::left},
-    {9, KeyKind::fixed, 0, scan::right},
-    {9, KeyKind::fixed, 0, scan::up},
-    {9, KeyKind::fixed, 0, scan::down},
-    {9, KeyKind::fixed, 13, 0},
-    {7, KeyKind::fixed, ' ', 0},
-    {4, KeyKind::fixed, 27, 0},
-    {10, KeyKind::digit, 0, 0},
-    {12, KeyKind::editorKey, 0, 0},
-    {4, KeyKind::letter, 0, 0},
+    {30, KeyKind::fixed, 0, scan::left},
+    {30, KeyKind::fixed, 0, scan::right},
+    {30, KeyKind::fixed, 0, scan::up},
+    {30, KeyKind::fixed, 0, scan::down},
+    {27, KeyKind::fixed, 13, 0},
+    {21, KeyKind::fixed, ' ', 0},
+    {9, KeyKind::fixed, 27, 0},
+    {30, KeyKind::digit, 0, 0},
+    {36, KeyKind::editorKey, 0, 0},
+    {12, KeyKind::letter, 0, 0},
     {3, KeyKind::fixed, 0, scan::ctrlF10},
-    {2, KeyKind::fixed, 0, scan::f1},
-    {2, KeyKind::fixed, 8, 0},
-    {2, KeyKind::otherExtended, 0, 0},
-    {1, KeyKind::breakKey, 0, 0},
+    {6, KeyKind::fixed, 0, scan::f1},
+    {6, KeyKind::fixed, 8, 0},
+    {6, KeyKind::otherExtended, 0, 0},
+    {1, KeyKind::breakKey, 0, 0},  // the pause lasts until an Escape
 };
 // Both editors' command keys but 's'.
 constexpr std::string_view editorKeys = "123#4567&!x890-_)mwzMWZ`=\\|atgurpel ";
@@ -141,6 +141,12 @@ std::vector<InputEvent> reachStage(int s, bool slow) {
 int reachedStage = 0;
 void noteStage(const std::string&) { reachedStage = g.stage; }
 
+// The timer tick when nothing else has it: play hands the tick to the background tune from
+// the start of an attempt to its end (and the stage editor takes it back), so the ticks that
+// reach this handler are the ticks spent outside play.
+long ticksOutsidePlay = 0;
+void countTickOutsidePlay() { ++ticksOutsidePlay; }
+
 struct KeyCounter : KeyRecorder {
   long keys = 0, editorKeys = 0;
   void keyDelivered(std::int64_t, const InputEvent& e) override {
@@ -194,7 +200,7 @@ SoakResult runSoak(const SoakOptions& o) {
   };
 
   if (!writeAll("boards", boards) || !writeAll("castle.CGA", pictureFile)) fail("cannot write the game's files");
-  while (result.failure.empty() && result.virtualMicros < o.virtualMicros) {
+  while (result.failure.empty() && result.playMicros < o.playMicros) {
     const long segment = result.segments++;
     std::remove("printer.out");
     // The number of stages is the game's own count, as the last segment loaded them.
@@ -219,6 +225,8 @@ SoakResult runSoak(const SoakOptions& o) {
     machineSetScriptOnDemand(std::move(events));
     setScriptHooks(ScriptHooks{nullptr, noteStage});
     setKeyRecorder(&counter);
+    setVector(Vector::timerTick, countTickOutsidePlay);
+    ticksOutsidePlay = 0;
     reachedStage = 0;
     try {
       mainProgram();
@@ -229,7 +237,10 @@ SoakResult runSoak(const SoakOptions& o) {
     } catch (const std::exception& e) {
       fail(std::string("the run stopped: ") + e.what());
     }
-    result.virtualMicros += virtualMicros();
+    const std::int64_t played = virtualMicros();
+    const std::int64_t ticks = played / 54'925;  // the timer ticks of the segment
+    result.virtualMicros += played;
+    result.playMicros += played * std::max<std::int64_t>(0, ticks - ticksOutsidePlay) / std::max<std::int64_t>(1, ticks);
     setKeyRecorder(nullptr);
     setScriptHooks(ScriptHooks{});
     printerClose();
@@ -259,8 +270,9 @@ SoakResult runSoak(const SoakOptions& o) {
     result.rssMaxKb = std::max(result.rssMaxKb, rss);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     if (o.log && (result.segments % o.logEvery == 0 || !result.failure.empty()))
-      std::fprintf(o.log, "segment %5ld  stage %2d  virtual %7.3f h  wall %7.1f s  rss %6ld kB\n",
-                   result.segments, stage, static_cast<double>(result.virtualMicros) / 3.6e9, wall, rss);
+      std::fprintf(o.log, "segment %5ld  stage %2d  virtual %7.3f h  in play %7.3f h  wall %7.1f s  rss %6ld kB\n",
+                   result.segments, stage, static_cast<double>(result.virtualMicros) / 3.6e9,
+                   static_cast<double>(result.playMicros) / 3.6e9, wall, rss);
   }
   result.keys = counter.keys;
   result.editorKeys = counter.editorKeys;

@@ -14,7 +14,7 @@
 
 struct SoakOptions {
   std::string boardsFile, picturesFile;  // copied into a scratch directory, never written
-  std::int64_t virtualMicros = 3'600'000'000;  // at least this much virtual time in all
+  std::int64_t playMicros = 3'600'000'000;  // at least this much virtual time in play
   std::int64_t segmentMicros = 120'000'000;
   std::uint64_t seed = 1;
   long rssGrowthLimitKb = 8192;  // allowed growth of the resident set after the first segment
@@ -25,7 +25,8 @@ struct SoakOptions {
 struct SoakResult {
   bool ok = false;
   std::string failure;              // what failed, when !ok
-  std::int64_t virtualMicros = 0;   // played in all
+  std::int64_t virtualMicros = 0;   // in all: play, the editors, the menus and the screens between
+  std::int64_t playMicros = 0;      // in play: from the start of an attempt to its end
   double wallSeconds = 0;
   long segments = 0;
   long segmentsEndedByTheGame = 0;  // the player chose the story menu's last line
