@@ -85,7 +85,8 @@ void stageSource(const std::string& text, int first) {
 void stageFile(const std::vector<std::uint8_t>& bytes) {
   static const PictureLibrary library = sizedPictures();
   const StageSource file = splitStageFile(bytes);
-  for (std::size_t k = 0; k < file.stages.size() && k < 3; ++k)  // drawing is slow; three will do
+  // Drawing is slow under the sanitizers; the first three stages will do.
+  for (std::size_t k = 0; k < file.stages.size() && k < 3; ++k)
     FUZZ_CHECK(wholeImage(renderStage(file.stages[k], library, pictureSetOfStage(static_cast<int>(k + 1)), k % 2, 1),
                           320, 200),
                "a stage picture of another size");
