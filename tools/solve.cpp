@@ -23,7 +23,8 @@ namespace {
 
 const char* const usage =
     "usage: keldoravinth-solve BOARDS CASTLE.CGA [--stage N | --stages A-B] [--seeds N]\n"
-    "                          [--max-ticks N] [--keys] [--scripts DIR] [--fresh]\n"
+    "                          [--max-ticks N] [--over-time N] [--keys] [--scripts DIR]\n"
+    "                          [--fresh]\n"
     "For each stage, searches winning keys for seeds 1..N (default 20) and prints the wins and\n"
     "the ticks of the wins against the stage's time limit.\n"
     "The stories of the stages are played in the game itself, headless, from the title screen:\n"
@@ -36,6 +37,8 @@ const char* const usage =
     "                  (in the directory of the game's files; without --headless, to watch)\n"
     "  --keys          prints each win's keys (l r u d a key, . the ignored key)\n"
     "  --max-ticks N   simulated ticks a search may spend (default 150000)\n"
+    "  --over-time N   lets a win take N ticks past the time limit, while the clock's time-out\n"
+    "                  runs (default 0: a win comes before the clock runs out)\n"
     "  --fresh         searches each stage alone from a new game with nothing carried, one\n"
     "                  key a tick, and replays the win in the simulation only\n";
 
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     else if (a == "--stages" && i + 1 < argc) std::sscanf(argv[++i], "%d-%d", &first, &last);
     else if (a == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
     else if (a == "--max-ticks" && i + 1 < argc) limits.maxTicks = std::atol(argv[++i]);
+    else if (a == "--over-time" && i + 1 < argc) limits.overTime = std::atoi(argv[++i]);
     else if (a == "--scripts" && i + 1 < argc) scripts = argv[++i];
     else if (a == "--keys") printKeys = true;
     else if (a == "--fresh") freshStarts = true;

@@ -233,7 +233,9 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
   SolveResult result;
   beginFrom(start);
   const int stage = g.stage;
-  const int longest = std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + 64;
+  const int longest =
+      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
+  if (longest < 1) return result;  // no time to win in
   auto history = std::make_unique<std::vector<Snapshot>>(static_cast<std::size_t>(longest) + 1);
   auto& snaps = *history;
   std::vector<std::uint8_t> chosen(static_cast<std::size_t>(longest) + 1, 0);

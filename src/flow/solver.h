@@ -27,6 +27,9 @@ struct StageStart {
 
 struct SolverLimits {
   long maxTicks = 150000;   // simulated ticks one search may spend
+  // Ticks past the stage's time limit a win may take. The game lets the clock's time-out run
+  // some sixty ticks before the man dies; a fair stage is won before the clock runs out.
+  int overTime = 0;
 };
 
 struct SolveResult {
