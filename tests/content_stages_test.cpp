@@ -184,21 +184,23 @@ TEST(GameData, EveryStageCanBeWonForNearlyEverySeed) {
             << name;
       }
       for (int stage = 5 * story - 4; stage <= 5 * story; ++stage) {
-        // Past the stage: at the next stage's status screen, or at the end of the story the
-        // congratulations. The tick then is the last tick of the winning attempt.
+        // Reached: its status screen. Past it: the next stage's status screen, or at the end of
+        // the story the congratulations; the tick then is the last of the winning attempt.
+        const fs::path reached = dumps + "stage" + std::to_string(stage) + ".json";
         const bool last = stage == 5 * story;
-        const fs::path after = dumps + (last ? "end.json" : "stage" + std::to_string(stage + 1) + ".json");
-        if (!fs::exists(after)) continue;
-        const Json d = readJsonFile(after.string());
-        const int limit = static_cast<int>(d["stageTime"][static_cast<std::size_t>(stage - 1)].num);
-        const int ticks = static_cast<int>(d["tick"].num);
-        const bool past = last ? d["stage"].num == stage && d["stageSolved"].num == 1 &&
-                                     d["gameOver"].num == 1
-                               : d["stage"].num == stage + 1 && d["stageSolved"].num == 0 &&
-                                     d["gameOver"].num == 0;
-        tally[static_cast<std::size_t>(stage)].limit = limit;
-        if (past && ticks >= 1 && ticks <= limit) {
-          Tally& t = tally[static_cast<std::size_t>(stage)];
+        const fs::path past = dumps + (last ? "end.json" : "stage" + std::to_string(stage + 1) + ".json");
+        if (!fs::exists(reached) || !fs::exists(past)) continue;
+        const Json before = readJsonFile(reached.string());
+        const Json after = readJsonFile(past.string());
+        Tally& t = tally[static_cast<std::size_t>(stage)];
+        t.limit = static_cast<int>(before["stageTime"][static_cast<std::size_t>(stage - 1)].num);
+        const int ticks = static_cast<int>(after["tick"].num);
+        const bool won = before["stage"].num == stage &&
+                         (last ? after["stage"].num == stage && after["stageSolved"].num == 1 &&
+                                     after["gameOver"].num == 1
+                               : after["stage"].num == stage + 1 && after["stageSolved"].num == 0 &&
+                                     after["gameOver"].num == 0);
+        if (won && ticks >= 1 && ticks <= t.limit) {
           ++t.wins;
           t.slowest = std::max(t.slowest, ticks);
         }
