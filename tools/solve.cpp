@@ -122,9 +122,11 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     sl.search = limits;
     sl.stages = upTo - storyFirst + 1;
     std::vector<Tally> tally(6);
+    long simulated = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int seed = 1; seed <= seeds; ++seed) {
       const StoryProof p = proveStory(dir.string(), story, static_cast<std::uint64_t>(seed), sl);
+      simulated += p.simulated;
       if (!p.error.empty()) {
         std::fprintf(stderr, "keldoravinth-solve: story %d seed %d: %s\n", story, seed, p.error.c_str());
         status = 1;
@@ -152,7 +154,7 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     }
     for (int s = std::max(first, storyFirst); s <= upTo; ++s)
       report(s, tally[static_cast<std::size_t>(s - storyFirst + 1)], seeds, world.store.stageTime[s], "");
-    std::printf("story %d: %.1fs\n", story,
+    std::printf("story %d: searched %ld ticks, %.1fs\n", story, simulated,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   fs::remove_all(dir, ec);

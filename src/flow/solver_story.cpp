@@ -114,13 +114,13 @@ std::string scriptText(const StoryProof& proof, const std::string& stageDumps,
     s += "\n";
   }
   s += "key Space\n";
-  auto statusScreen = [&](int stage) {
+  auto dumpAt = [&](int stage) {
     if (!stageDumps.empty()) s += "dump " + stageDumps + "stage" + std::to_string(stage) + ".json\n";
   };
   for (const StageWin& w : proof.wins) {
     s += "# Stage " + std::to_string(w.stage) + ": won in " + std::to_string(w.ticks) +
          " ticks, the time limit " + std::to_string(w.limit) + ".\n";
-    statusScreen(w.stage);
+    dumpAt(w.stage);
     s += "key Space\n";
     for (std::size_t i = 0; i < w.polls.size(); i += 16) {
       s += "key";
@@ -133,7 +133,7 @@ std::string scriptText(const StoryProof& proof, const std::string& stageDumps,
   }
   if (proof.lostStage) {
     s += "# Stage " + std::to_string(proof.lostStage) + ": no win found.\n";
-    statusScreen(proof.lostStage);
+    dumpAt(proof.lostStage);
   }
   if (!endDump.empty()) s += "dump " + endDump + "\n";
   return s;
