@@ -307,10 +307,6 @@ bool replayFrom(const StageStart& start, const std::vector<std::uint8_t>& keys) 
   return false;
 }
 
-void solverBegin(const SolverWorld& world, int stage, std::uint64_t seed) {
-  beginFrom(freshStart(world, stage, seed));
-}
-
 SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
                        const SolverLimits& limits) {
   return solveFrom(freshStart(world, stage, seed),

@@ -55,7 +55,6 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
 bool replayFrom(const StageStart& start, const std::vector<std::uint8_t>& keys);
 
 // The same from a fresh start of stage `stage` with the machine seeded with `seed`.
-void solverBegin(const SolverWorld& world, int stage, std::uint64_t seed);
 SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
                        const SolverLimits& limits = {});
 bool replayStage(const SolverWorld& world, int stage, std::uint64_t seed,
