@@ -220,7 +220,7 @@ void beginFrom(const StageStart& start) {
   g = start.state;
   pictures = start.library;
   machineRandomState() = start.random;
-  // The tune only sounds the speaker on the timer tick: the search leaves it out.
+  // The tune's timer handler stays out of the search: it only sounds the speaker.
   tuneState = start.tune;
   clearKeyBuffer();
   pushKey(' ', 57);
