@@ -16,7 +16,7 @@
 #include "app/runner.h"
 #include "data/picture_source.h"
 #include "data/stage_source.h"
-#include "flow/solver_story.h"
+#include "app/solver_story.h"
 #include "json_reader.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "flow/solver.h"
-#include "flow/solver_story.h"
+#include "app/solver_story.h"
 #include "flow/solver_world.h"
 
 namespace fs = std::filesystem;

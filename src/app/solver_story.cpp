@@ -1,4 +1,4 @@
-#include "flow/solver_story.h"
+#include "app/solver_story.h"
 
 #include <cstdlib>
 #include <filesystem>
