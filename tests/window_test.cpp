@@ -143,6 +143,50 @@ TEST(ScreenLayout, PictureInTheWindow) {
   EXPECT_EQ(windowSize(100, 100, false, false), (ScreenRect{0, 0, 320, 240}));
 }
 
+TEST(ScreenLayout, OnlyWhatChangedIsDrawnAgain) {
+  // A buffer with a guard band of rows above and below, and a picture that overhangs it (whole
+  // factors in a small window) or fits it with uneven factors.
+  struct Case {
+    int w, h;
+    bool integer;
+  };
+  for (Case c : {Case{700, 500, false}, Case{300, 180, true}, Case{1280, 960, false}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const int guard = 2, pitch = (c.w + 3) * 4;
+    const std::uint32_t colours[4] = {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF};
+    const ScreenRect place = screenRect(c.w, c.h, false, c.integer);
+    auto buffer = [&] { return std::vector<std::uint32_t>(std::size_t(pitch / 4) * (c.h + 2 * guard), 0xDEADBEEF); };
+    auto draw = [&](std::vector<std::uint32_t>& buf, const Screen& now, const Screen& shown, bool full,
+                    ScreenRect* changed) {
+      return drawScreen(now, shown, full, place, buf.data() + guard * pitch / 4, pitch, c.w, c.h, colours, changed);
+    };
+    Screen a, b;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = std::uint8_t((i * 7 + i / 320) % 4);
+    b = a;
+    b.pixels[0] ^= 1;                    // band 0
+    b.pixels[199 * 320 + 319] ^= 2;      // band 24
+    for (int x = 40; x < 60; ++x) b.pixels[57 * 320 + x] ^= 3;  // band 7
+
+    std::vector<std::uint32_t> incremental = buffer(), whole = buffer();
+    ScreenRect changed[25];
+    // A picture that overhangs the buffer by ten rows at either end loses its first band and
+    // its last, and the changes in them.
+    EXPECT_EQ(draw(incremental, a, a, true, changed), c.integer ? 23 : 25);
+    EXPECT_EQ(draw(incremental, a, a, false, changed), 0);  // nothing changed, nothing drawn
+    int n = draw(incremental, b, a, false, changed);
+    EXPECT_EQ(n, c.integer ? 1 : 3);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GE(changed[i].x, 0);
+      EXPECT_GE(changed[i].y, 0);
+      EXPECT_LE(changed[i].x + changed[i].w, c.w);
+      EXPECT_LE(changed[i].y + changed[i].h, c.h);
+    }
+    draw(whole, b, b, true, changed);
+    EXPECT_EQ(incremental, whole);  // the same as drawing it all, guard rows untouched
+    for (int i = 0; i < guard * pitch / 4; ++i) ASSERT_EQ(whole[std::size_t(i)], 0xDEADBEEFu);
+  }
+}
+
 TEST(Window, ErrorBoxWithoutADisplayDoesNotCrash) {
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
@@ -243,14 +287,17 @@ void pushText(const char* text) {
 
 }  // namespace
 
-TEST(Window, RunsUnderAnXServer) {
+// The window draws into its own pixels, or through a renderer when SDL_RENDER_DRIVER names one.
+class WindowRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowRun, UnderAnXServer) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  std::string sound = testing::TempDir() + "kv_window_sound.raw";
+  std::string sound = testing::TempDir() + "kv_window_sound_" + GetParam() + ".raw";
   Environment env{{"DISPLAY", x.display()},
                   {"SDL_VIDEODRIVER", "x11"},
-                  {"SDL_RENDER_DRIVER", "software"},  // so the frame can be read back
+                  {"SDL_RENDER_DRIVER", GetParam()},
                   {"SDL_AUDIODRIVER", "disk"},
                   {"SDL_DISKAUDIOFILE", sound}};
 
@@ -288,11 +335,18 @@ TEST(Window, RunsUnderAnXServer) {
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 960);
     SDL_Renderer* renderer = SDL_GetRenderer(window);
-    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer != nullptr, *GetParam() != 0);
     auto pixelAtWindow = [&](int px, int py) {
       std::uint32_t p = 0;
-      SDL_Rect r{px, py, 1, 1};
-      SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+      if (renderer) {
+        SDL_Rect r{px, py, 1, 1};
+        SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+      } else if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
+        Uint8 red, green, blue;
+        auto* row = static_cast<std::uint8_t*>(surface->pixels) + py * surface->pitch;
+        SDL_GetRGB(reinterpret_cast<std::uint32_t*>(row)[px], surface->format, &red, &green, &blue);
+        p = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | blue;
+      }
       return p & 0xFFFFFF;
     };
     EXPECT_EQ(pixelAtWindow(320, 2), paletteColour(3, 1));  // no bars above: the picture is 4:3
@@ -352,3 +406,8 @@ TEST(Window, RunsUnderAnXServer) {
   EXPECT_NEAR(crossings / (2 * seconds), 1000.0, 10.0);
   std::remove(sound.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowRun, testing::Values("", "software"),
+                         [](const testing::TestParamInfo<const char*>& p) {
+                           return std::string(*p.param ? "Renderer" : "WindowPixels");
+                         });

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,10 @@ constexpr std::int64_t micros = 1000000;
 // How far virtual time may run between two calls of pace while the game computes: the game is
 // held back to the wall clock in steps of this size, few enough to cost nothing.
 constexpr std::int64_t paceStep = 4000;
+// Once the game has waited (idle), the next call of pace may come later: most often the game
+// waits again at once (a key poll, the next timer tick), and a wakeup every 4 ms of such
+// waiting would cost more than all the rest.
+constexpr std::int64_t paceStepAfterWait = 25000;
 // Behind the wall clock by more than this (a slow host, a window being dragged), the game does
 // not race to catch up: the lag is dropped.
 constexpr std::int64_t maxLag = 100000;
@@ -214,6 +219,9 @@ class WindowHost : public Host, public SpeakerSink {
  public:
   explicit WindowHost(const WindowOptions& options) : options_(options) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The window's pixels as the desktop gives them (shared memory on X11), not a texture that
+    // SDL would upload whole for every change.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_APP_NAME, "KELDORAVINTH");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KELDORAVINTH");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
@@ -228,15 +236,24 @@ class WindowHost : public Host, public SpeakerSink {
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("KELDORAVINTH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                                size.h, flags);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_)
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   screenWidth, screenHeight);
-    if (!texture_) {
-      std::string why = SDL_GetError();
-      closeVideo();
-      throw std::runtime_error("cannot open a window: " + why);
+    if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    // The window's own pixels, changed only where the screen changed, cost least: on a desktop
+    // without a graphics card a whole frame through a renderer costs some ten milliseconds. A
+    // render driver named in SDL_RENDER_DRIVER, or a desktop without window pixels, gets the
+    // renderer instead: the whole picture, scaled by the graphics card.
+    const char* driver = std::getenv("SDL_RENDER_DRIVER");
+    if (!driver || !*driver) surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) {
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      if (renderer_)
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     screenWidth, screenHeight);
+      if (!texture_) {
+        std::string why = SDL_GetError();
+        closeVideo();
+        throw std::runtime_error("cannot open a window: " + why);
+      }
     }
     SDL_SetWindowMinimumSize(window_, screenWidth, screenHeight);
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -257,10 +274,9 @@ class WindowHost : public Host, public SpeakerSink {
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
     if (options.volume > 0) audio_ = AudioOut::open(options.volume);
-    // The window opens black; the game's first frame follows at once.
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    // The window opens with the screen as it is (black, before the game starts); the game's
+    // first frame follows at once.
+    drawFrame();
     SDL_PumpEvents();
   }
 
@@ -285,7 +301,8 @@ class WindowHost : public Host, public SpeakerSink {
     }
     service(vnow, wall);
     if (audio_) audio_->flush();
-    std::int64_t next = vnow + paceStep;
+    std::int64_t next = vnow + (waited_ ? paceStepAfterWait : paceStep);
+    waited_ = false;
     std::int64_t wake = nextWake(wall);
     if (wake != Typematic::never) next = std::min(next, wake - base_);
     return std::max(next, vnow + 500);
@@ -294,6 +311,7 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
     start(vnow);
     keyQueued_ = false;
+    waited_ = true;
     for (;;) {
       std::int64_t wall = wallMicros();
       if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
@@ -311,6 +329,9 @@ class WindowHost : public Host, public SpeakerSink {
  private:
   void closeVideo() {
     if (currentWindow == window_) currentWindow = nullptr;
+    if (shadow_) SDL_FreeSurface(shadow_);
+    shadow_ = nullptr;
+    surface_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -339,11 +360,22 @@ class WindowHost : public Host, public SpeakerSink {
     if (audio_) audio_->setBase(base);
   }
 
-  bool dirty() const { return forceRedraw_ || screen.version != presentedVersion_; }
+  // The screen may have changed since the last frame. Drawing that puts back the same pixels
+  // (a flicker that repeats, a creature redrawn where it stands) needs no new frame: a look at
+  // 64,000 bytes costs far less than a frame.
+  bool dirty() {
+    if (forceRedraw_) return true;
+    if (screen.version == presentedVersion_) return false;
+    if (screen.pixels == shown_.pixels && screen.palette == shown_.palette && screen.textMode == shown_.textMode) {
+      presentedVersion_ = screen.version;
+      return false;
+    }
+    return true;
+  }
 
   // The wall-clock moment something is due here: the next frame of a changed screen, or the
   // next key repeat.
-  std::int64_t nextWake(std::int64_t wall) const {
+  std::int64_t nextWake(std::int64_t wall) {
     std::int64_t wake = typematic_.nextDue();
     if (dirty()) wake = std::min(wake, std::max(lastPresent_ + frameInterval_, wall));
     return wake;
@@ -381,9 +413,12 @@ class WindowHost : public Host, public SpeakerSink {
             typematic_.releaseAll();
             if (options_.grabKeyboard) SDL_SetWindowKeyboardGrab(window_, SDL_FALSE);
             break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            surfaceLost_ = true;  // a new size gives the window new pixels
+            forceRedraw_ = true;
+            break;
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_MAXIMIZED:
           case SDL_WINDOWEVENT_RESTORED:
             forceRedraw_ = true;
@@ -470,38 +505,97 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   void present(std::int64_t wall) {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    // After the game has gone back to the text screen the window shows black.
-    if (!screen.textMode) {
-      void* pixels = nullptr;
-      int pitch = 0;
-      if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-        std::uint32_t colours[4];
-        for (int c = 0; c < 4; ++c) colours[c] = 0xFF000000u | paletteColour(screen.palette, c);
-        const std::uint8_t* src = screen.pixels.data();
-        for (int y = 0; y < screenHeight; ++y) {
-          auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-          for (int x = 0; x < screenWidth; ++x) row[x] = colours[*src++ & 3];
-        }
-        SDL_UnlockTexture(texture_);
-      }
-      int w = 0, h = 0;
-      SDL_GetRendererOutputSize(renderer_, &w, &h);
-      ScreenRect r = screenRect(w, h, options_.squarePixels, options_.integerScale);
-      SDL_Rect dst{r.x, r.y, r.w, r.h};
-      SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-    }
-    SDL_RenderPresent(renderer_);
+    drawFrame();
     presentedVersion_ = screen.version;
+    shown_.pixels = screen.pixels;
+    shown_.palette = screen.palette;
+    shown_.textMode = screen.textMode;
     forceRedraw_ = false;
     lastPresent_ = wall;
     if (latency_) latency_->frame(wallMicros() - opened_);
   }
 
+  // Puts the screen in the window: black after the game has gone back to the text screen.
+  void drawFrame() {
+    std::uint32_t colours[4];
+    if (renderer_) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      if (!screen.textMode) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+          for (int c = 0; c < 4; ++c) colours[c] = 0xFF000000u | paletteColour(screen.palette, c);
+          const std::uint8_t* src = screen.pixels.data();
+          for (int y = 0; y < screenHeight; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < screenWidth; ++x) row[x] = colours[*src++ & 3];
+          }
+          SDL_UnlockTexture(texture_);
+        }
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        ScreenRect r = screenRect(w, h, options_.squarePixels, options_.integerScale);
+        SDL_Rect dst{r.x, r.y, r.w, r.h};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+      }
+      SDL_RenderPresent(renderer_);
+      return;
+    }
+
+    // The window's pixels: a new size (or a lost surface) draws everything again.
+    bool full = forceRedraw_ || screen.palette != shown_.palette || screen.textMode != shown_.textMode;
+    if (surfaceLost_) {
+      surface_ = SDL_GetWindowSurface(window_);
+      surfaceLost_ = false;
+      full = true;
+    }
+    if (!surface_) return;
+    SDL_Surface* target = surface_;
+    if (surface_->format->BytesPerPixel != 4) {
+      // A window of 16 or 24 bits a pixel: drawn at 32 bits first, converted on the way.
+      if (!shadow_ || shadow_->w != surface_->w || shadow_->h != surface_->h) {
+        if (shadow_) SDL_FreeSurface(shadow_);
+        shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        full = true;
+      }
+      if (!shadow_) return;
+      target = shadow_;
+    }
+    for (int c = 0; c < 4; ++c) {
+      std::uint32_t rgb = paletteColour(screen.palette, c);
+      colours[c] = SDL_MapRGB(target->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                              static_cast<Uint8>(rgb));
+    }
+    ScreenRect place = screenRect(target->w, target->h, options_.squarePixels, options_.integerScale);
+    ScreenRect changed[25];
+    SDL_Rect rects[25];
+    int n = 0;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    if (full) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    if (!screen.textMode)
+      n = drawScreen(screen, shown_, full, place, static_cast<std::uint32_t*>(target->pixels), target->pitch,
+                     target->w, target->h, colours, changed);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    for (int i = 0; i < n; ++i) rects[i] = SDL_Rect{changed[i].x, changed[i].y, changed[i].w, changed[i].h};
+    if (full) {
+      rects[0] = SDL_Rect{0, 0, target->w, target->h};
+      n = 1;
+    }
+    if (target == shadow_)
+      for (int i = 0; i < n; ++i) {
+        SDL_Rect r = rects[i];
+        SDL_BlitSurface(shadow_, &r, surface_, &r);
+      }
+    if (n > 0) SDL_UpdateWindowSurfaceRects(window_, rects, n);
+  }
+
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's own pixels (owned by the window)
+  SDL_Surface* shadow_ = nullptr;   // 32-bit pixels for a window that has fewer
+  bool surfaceLost_ = false;
+  SDL_Renderer* renderer_ = nullptr;  // or the renderer, with the screen as a texture
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<AudioOut> audio_;
   std::optional<LatencyLog> latency_;
@@ -514,12 +608,14 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t frameInterval_ = micros / 60;
   std::int64_t lastPresent_ = INT64_MIN / 2;
   std::uint32_t presentedVersion_ = 0;
+  Screen shown_;  // what the last frame showed
   bool forceRedraw_ = true;
 
   Typematic typematic_;
   int lastDown_ = -1;
   bool lastDownRepeated_ = false;
   bool keyQueued_ = false;
+  bool waited_ = false;  // idle was called since the last pace
 };
 
 }  // namespace
