@@ -25,12 +25,14 @@
 namespace {
 
 constexpr std::int64_t micros = 1000000;
-// How far virtual time may run between two calls of pace while the game computes: the game is
-// held back to the wall clock in steps of this size, few enough to cost nothing.
+// How far virtual time may run between two calls of pace while the game computes and draws:
+// the game is held back to the wall clock in steps of this size.
 constexpr std::int64_t paceStep = 4000;
-// Once the game has waited (idle), the next call of pace may come later: most often the game
-// waits again at once (a key poll, the next timer tick), and a wakeup every 4 ms of such
-// waiting would cost more than all the rest.
+// While the game computes without drawing (a loop that polls the keyboard) the step doubles up
+// to this, and after the game has waited it is at least this: the game mostly waits or polls
+// again at once, and a wakeup every 4 ms of that would cost more than all the rest. Nothing is
+// later for it: a key wakes the sleep at once, and virtual time is ahead of the wall clock.
+constexpr std::int64_t quietPaceStep = 32000;
 constexpr std::int64_t paceStepAfterWait = 25000;
 // Behind the wall clock by more than this (a slow host, a window being dragged), the game does
 // not race to catch up: the lag is dropped.
@@ -301,7 +303,11 @@ class WindowHost : public Host, public SpeakerSink {
     }
     service(vnow, wall);
     if (audio_) audio_->flush();
-    std::int64_t next = vnow + (waited_ ? paceStepAfterWait : paceStep);
+    bool quiet = screen.version == versionAtPace_ && !keyQueued_;
+    step_ = quiet ? std::min(2 * step_, quietPaceStep) : paceStep;
+    versionAtPace_ = screen.version;
+    keyQueued_ = false;
+    std::int64_t next = vnow + (waited_ ? std::max(step_, paceStepAfterWait) : step_);
     waited_ = false;
     std::int64_t wake = nextWake(wall);
     if (wake != Typematic::never) next = std::min(next, wake - base_);
@@ -616,6 +622,8 @@ class WindowHost : public Host, public SpeakerSink {
   bool lastDownRepeated_ = false;
   bool keyQueued_ = false;
   bool waited_ = false;  // idle was called since the last pace
+  std::int64_t step_ = paceStep;
+  std::uint32_t versionAtPace_ = 0;
 };
 
 }  // namespace
