@@ -156,9 +156,11 @@ class AudioOut {
     while (queue_.pop(c)) {
       std::int64_t at = c.micros + offset_;
       if (!anchored_ || at < blockStart - lateLimit || at > blockStart + latency_ + maxLag) {
-        offset_ = blockStart + latency_ - c.micros;
+        // In step with the wall clock; but a change the game made late (it lagged behind the
+        // wall clock) sounds the latency from now, not in the past.
+        offset_ = std::max(estimate_, blockStart + latency_ - c.micros);
         anchored_ = true;
-        at = blockStart + latency_;
+        at = c.micros + offset_;
       }
       r.change(std::max(at, blockStart), c.hz);
     }
