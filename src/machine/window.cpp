@@ -5,6 +5,8 @@
 #include "machine/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -78,12 +81,39 @@ class ToneQueue {
   std::atomic<std::uint32_t> head_{0}, tail_{0};
 };
 
+// Keeps stderr shut while it lives. The sound libraries under SDL write their own complaints
+// when they find no sound card, a dozen lines of them; the game says it in one.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 class AudioOut {
  public:
   // Opens the default sound device; without one the game runs silently and says so once.
   static std::unique_ptr<AudioOut> open(int volume) {
     auto out = std::unique_ptr<AudioOut>(new AudioOut());
+    std::optional<QuietStderr> quiet(std::in_place);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      quiet.reset();
       std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
       return nullptr;
     }
@@ -96,6 +126,7 @@ class AudioOut {
     want.userdata = out.get();
     out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    quiet.reset();
     if (out->device_ == 0) {
       std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -228,8 +259,19 @@ class WindowHost : public Host, public SpeakerSink {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_APP_NAME, "KELDORAVINTH");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KELDORAVINTH");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-      throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      std::string why = SDL_GetError();
+      SDL_Quit();
+      throw std::runtime_error("cannot open a window: " + why);
+    }
+    // Without a display SDL falls back to drivers that show nothing: a game nobody can see
+    // would run on unseen. They are for those who ask for them by name (tests do).
+    const std::string video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((video == "offscreen" || video == "dummy") && !(asked && std::strstr(asked, video.c_str()))) {
+      SDL_Quit();
+      throw std::runtime_error("no display to open a window on");
+    }
     opened_ = wallMicros();
 
     SDL_Rect usable{0, 0, 1280, 1024};
@@ -240,7 +282,11 @@ class WindowHost : public Host, public SpeakerSink {
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("KELDORAVINTH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                                size.h, flags);
-    if (!window_) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    if (!window_) {
+      std::string why = SDL_GetError();
+      closeVideo();
+      throw std::runtime_error("cannot open a window: " + why);
+    }
     // The window's own pixels, changed only where the screen changed, cost least: on a desktop
     // without a graphics card a whole frame through a renderer costs some ten milliseconds. A
     // render driver named in SDL_RENDER_DRIVER, or a desktop without window pixels, gets the
