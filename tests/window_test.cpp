@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -245,11 +247,15 @@ double cpuSeconds() {
 // Variables set for one test and put back after it.
 class Environment {
  public:
-  Environment(std::initializer_list<std::pair<std::string, std::string>> vars) {
+  // A value of nullopt unsets the variable.
+  Environment(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
     for (const auto& [name, value] : vars) {
       const char* old = std::getenv(name.c_str());
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
   ~Environment() {
@@ -286,6 +292,22 @@ void pushText(const char* text) {
 }
 
 }  // namespace
+
+TEST(Window, WithoutADisplayOrASoundDevice) {
+  {
+    // No display: no window (SDL's invisible stand-ins are only for those who name them).
+    Environment env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    EXPECT_THROW(makeWindowHost(WindowOptions{}), std::runtime_error);
+  }
+  // No sound device: the game runs, and says so in exactly one line.
+  Environment env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  testing::internal::CaptureStderr();
+  auto host = makeWindowHost(WindowOptions{});
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(host, nullptr);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("no sound device"), std::string::npos) << said;
+}
 
 // The window draws into its own pixels, or through a renderer when SDL_RENDER_DRIVER names one.
 class WindowRun : public testing::TestWithParam<const char*> {};

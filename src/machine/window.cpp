@@ -50,6 +50,32 @@ std::int64_t wallMicros() {
 
 SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
+// Keeps stderr shut while it lives. The libraries under SDL write their own complaints when
+// they find no display or no sound card (a dozen lines of them, for ALSA); the game says it in
+// one.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // ---- sound --------------------------------------------------------------------------------
 
 struct ToneChange {
@@ -79,31 +105,6 @@ class ToneQueue {
   static constexpr std::uint32_t capacity = 16384;
   std::array<ToneChange, capacity> slots_{};
   std::atomic<std::uint32_t> head_{0}, tail_{0};
-};
-
-// Keeps stderr shut while it lives. The sound libraries under SDL write their own complaints
-// when they find no sound card, a dozen lines of them; the game says it in one.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = ::open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
 };
 
 class AudioOut {
@@ -259,7 +260,10 @@ class WindowHost : public Host, public SpeakerSink {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_APP_NAME, "KELDORAVINTH");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KELDORAVINTH");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::optional<QuietStderr> quiet(std::in_place);
+    int failed = SDL_Init(SDL_INIT_VIDEO);
+    quiet.reset();
+    if (failed != 0) {
       std::string why = SDL_GetError();
       SDL_Quit();
       throw std::runtime_error("cannot open a window: " + why);
