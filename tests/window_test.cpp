@@ -317,6 +317,7 @@ TEST_P(WindowRun, UnderAnXServer) {
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   std::string sound = testing::TempDir() + "kv_window_sound_" + GetParam() + ".raw";
+  std::string latencyLog = testing::TempDir() + "kv_window_latency_" + GetParam() + ".log";
   Environment env{{"DISPLAY", x.display()},
                   {"SDL_VIDEODRIVER", "x11"},
                   {"SDL_RENDER_DRIVER", GetParam()},
@@ -326,6 +327,7 @@ TEST_P(WindowRun, UnderAnXServer) {
   {
     WindowOptions options;
     options.volume = 100;
+    options.latencyLog = latencyLog;
     auto host = makeWindowHost(options);
     machineStart(host.get(), MachineOptions{});
     initGraphics();
@@ -397,6 +399,9 @@ TEST_P(WindowRun, UnderAnXServer) {
       EXPECT_EQ(readKey(), '#');
     }
     EXPECT_TRUE(breakSeen);
+    screen.pixels[0] ^= 1;  // what the keys did, shown in the next frame
+    ++screen.version;
+    waitMs(50);
     EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
 
     // Closing the window ends the run.
@@ -406,6 +411,21 @@ TEST_P(WindowRun, UnderAnXServer) {
     EXPECT_THROW(waitMs(100), MachineHalt);
     machineStart(nullptr, MachineOptions{});
   }
+
+  // Each key from the desktop, and after the game took it the first frame presented.
+  std::ifstream log(latencyLog);
+  std::vector<std::pair<std::string, long long>> lines;
+  std::string word;
+  long long at;
+  while (log >> word >> at) lines.emplace_back(word, at);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].first, "key");
+  EXPECT_EQ(lines[1].first, "key");
+  EXPECT_EQ(lines[2].first, "frame");
+  EXPECT_EQ(lines[3].first, "frame");
+  EXPECT_LE(lines[1].second, lines[2].second);
+  EXPECT_LT(lines[2].second - lines[0].second, 200000);
+  std::remove(latencyLog.c_str());
 
   // What the sound device got: silence, then 1000 Hz for 300 ms. The sound card's clock is not
   // the wall clock (the disk driver's least of all), so the length is only near.
