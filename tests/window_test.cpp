@@ -404,6 +404,14 @@ TEST_P(WindowRun, UnderAnXServer) {
     waitMs(50);
     EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
 
+    // Back in text mode (the game has ended) the window is black.
+    screen.textMode = true;
+    ++screen.version;
+    waitMs(50);
+    EXPECT_EQ(pixelAtWindow(960, 240), 0u);
+    EXPECT_EQ(pixelAtWindow(640, 485), 0u);
+    screen.textMode = false;
+
     // Closing the window ends the run.
     SDL_Event quit{};
     quit.type = SDL_QUIT;
