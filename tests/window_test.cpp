@@ -332,6 +332,7 @@ TEST_P(WindowRun, UnderAnXServer) {
     machineStart(host.get(), MachineOptions{});
     initGraphics();
     setPalette(3);
+    breakSeen = false;
     setVector(Vector::breakKey, noteBreak);
     for (int y = 0; y < screenHeight; ++y)
       for (int x = 0; x < screenWidth; ++x)
