@@ -347,18 +347,20 @@ class WindowHost : public Host, public SpeakerSink {
     start(vnow);
     std::int64_t wall = wallMicros();
     if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
-    // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile.
-    while (vnow + base_ - wall >= 1000) {
+    // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
+    // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
+    const std::uint64_t keysBefore = keysQueued_;
+    while (vnow + base_ - wall >= 1000 && keysQueued_ == keysBefore) {
       service(vnow, wall);
       sleepUntil(std::min(vnow + base_, nextWake(wall)), wall, vnow);
       wall = wallMicros();
     }
     service(vnow, wall);
     if (audio_) audio_->flush();
-    bool quiet = screen.version == versionAtPace_ && !keyQueued_;
+    bool quiet = screen.version == versionAtPace_ && keysQueued_ == keysAtPace_;
     step_ = quiet ? std::min(2 * step_, quietPaceStep) : paceStep;
     versionAtPace_ = screen.version;
-    keyQueued_ = false;
+    keysAtPace_ = keysQueued_;
     std::int64_t next = vnow + (waited_ ? std::max(step_, paceStepAfterWait) : step_);
     waited_ = false;
     std::int64_t wake = nextWake(wall);
@@ -368,14 +370,14 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
     start(vnow);
-    keyQueued_ = false;
+    const std::uint64_t keysBefore = keysQueued_;
     waited_ = true;
     for (;;) {
       std::int64_t wall = wallMicros();
       if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
       std::int64_t reached = std::clamp(wall - base_, vnow, until);
       service(reached, wall);
-      if (keyQueued_ || wall - base_ >= until) return reached;
+      if (keysQueued_ != keysBefore || wall - base_ >= until) return reached;
       sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
     }
   }
@@ -527,7 +529,7 @@ class WindowHost : public Host, public SpeakerSink {
       e.time = vnow;
       e.kind = InputEvent::breakKey;
       queueLiveInput(e);
-      keyQueued_ = true;
+      ++keysQueued_;
       return;
     }
     // Any key going down ends the repeat of the one before, modifiers too, as on the PC.
@@ -547,7 +549,7 @@ class WindowHost : public Host, public SpeakerSink {
     e.ascii = key.ascii;
     e.scan = key.scan;
     queueLiveInput(e);
-    keyQueued_ = true;
+    ++keysQueued_;
     if (latency_) {
       // The machine hands a live key over at the next whole millisecond.
       std::int64_t at = (std::max(vnow, virtualMicros()) + 999) / 1000 * 1000;
@@ -672,7 +674,8 @@ class WindowHost : public Host, public SpeakerSink {
   Typematic typematic_;
   int lastDown_ = -1;
   bool lastDownRepeated_ = false;
-  bool keyQueued_ = false;
+  std::uint64_t keysQueued_ = 0;  // keys and breaks given to the machine
+  std::uint64_t keysAtPace_ = 0;
   bool waited_ = false;  // idle was called since the last pace
   std::int64_t step_ = paceStep;
   std::uint32_t versionAtPace_ = 0;
