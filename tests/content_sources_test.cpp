@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "data/content_render.h"
 #include "data/picture_source.h"
+#include "graphics/graphics.h"
 #include "data/stage_source.h"
 #include "data/state.h"
 #include "test_support.h"
@@ -309,4 +311,74 @@ TEST(StageSource, MalformedSourcesNameTheLine) {
   // A cut stage must end the file.
   StageSource two = parseStageSource(good + "cut 50\n" + replaceLine(1, "stage 2"), "s.txt", 1);
   EXPECT_THROW(joinStageFile(two), SourceError);
+}
+
+namespace {
+
+// A library whose every picture carries its own code in its top row, two bits a pixel, so a
+// rendering tells which picture stands in each cell.
+PictureLibrary signedLibrary() {
+  PictureLibrary lib;
+  for (int s = 1; s <= pictureSets; ++s)
+    for (int c = firstCode; c <= lastCode; ++c) {
+      PictureImage image;
+      image.width = image.height = 20;
+      image.pixels.assign(400, 0);
+      for (int i = 0; i < 4; ++i) image.pixels[i] = static_cast<std::uint8_t>((c >> (2 * i)) & 3);
+      image.pixels[4] = static_cast<std::uint8_t>(s & 3);  // and its set
+      *lib.find(s, c) = joinPicture(image);
+    }
+  return lib;
+}
+
+std::pair<int, int> shownAt(const RgbImage& img, int x, int y) {
+  auto colour = [&](int px) {
+    const std::uint32_t rgb = img.pixels[static_cast<std::size_t>(y * 20) * img.width + x * 20 + px];
+    for (int c = 0; c < 4; ++c)
+      if (paletteColour(3, c) == rgb) return c;
+    return -1;
+  };
+  int code = 0;
+  for (int i = 0; i < 4; ++i) code |= colour(i) << (2 * i);
+  return {code, colour(4)};
+}
+
+}  // namespace
+
+TEST(StageRender, ShowsTheLiveBoardAndTheActorsAtTheirStartCells) {
+  StageRecord r;
+  r.bytes.fill('b');
+  auto cell = [&](int x, int y, char c) { r.bytes[x * 10 + y] = static_cast<std::uint8_t>(c); };
+  cell(1, 1, 'm');
+  cell(2, 1, 'K');
+  cell(3, 1, 'c');
+  cell(4, 1, '@');
+  cell(5, 1, '%');
+  cell(6, 2, 'N');  // x + y even: the second frame at the first tick
+  auto& b = r.bytes;
+  b[160] = 'L';
+  b[161] = 7, b[162] = 8;                                     // the man
+  b[163] = 9, b[164] = 8, b[165] = 255;                       // the fool facing left
+  b[168] = 10, b[169] = 8, b[173] = '@';                      // the spider
+  b[174] = 11, b[175] = 8, b[176] = 1, b[179] = '@';          // Merlin facing right
+  b[180] = 12, b[181] = 8, b[183] = '?';                      // no Wizard
+  b[184] = 13, b[185] = 8, b[186] = 255, b[189] = '@';        // the Monkey facing left
+  const PictureLibrary lib = signedLibrary();
+  const RgbImage img = renderStage(r, lib, 2, false, 1);
+  ASSERT_EQ(img.width, 320);
+  const struct {
+    int x, y;
+    int code;
+  } expected[] = {{1, 1, 'h'}, {2, 1, 'h'}, {3, 1, 'b'}, {4, 1, '@'}, {5, 1, '%'}, {6, 2, 'O'},
+                  {7, 8, 'k'}, {9, 8, 'l'}, {10, 8, 'J'}, {11, 8, 'U'}, {12, 8, 'b'}, {13, 8, ' '}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(shownAt(img, e.x, e.y), std::make_pair(e.code, 2)) << e.x << "," << e.y;
+  }
+  // A dark stage shows the darkened codes as the dark picture, the man as himself.
+  b[160] = 'D';
+  const RgbImage dark = renderStage(r, lib, 2, false, 1);
+  EXPECT_EQ(shownAt(dark, 0, 0).first, 'd');
+  EXPECT_EQ(shownAt(dark, 7, 8).first, 'k');
+  EXPECT_EQ(shownAt(dark, 5, 1).first, '%');
+  EXPECT_EQ(shownAt(renderStage(r, lib, 2, true, 1), 0, 0).first, 'b');
 }

@@ -293,3 +293,33 @@ TEST_F(Meetings, AbsentCreaturesOnlyFallUnseenAndTheMonkeyNotEven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Meetings, StartValuesFarOffTheBoardTouchNothingOutsideIt) {
+  defineStage(1, openRoom).man(7, 8);
+  g.stageBoards[1].set(3, 8, 'h');
+  g.stageBoards[1].set(12, 8, 'i');
+  g.stageFoolX[1] = -32768, g.stageFoolY[1] = 32767, g.stageFoolDx[1] = 32767, g.stageFoolDy[1] = -32768;
+  g.foolActivity[1] = -32768;
+  g.stageSpiderPresent[1] = g.stageMerlinPresent[1] = g.stageWizardPresent[1] = g.stageMonkeyPresent[1] = 1;
+  g.stageSpiderX[1] = 32767, g.stageSpiderY[1] = 4, g.stageSpiderDx[1] = 32767, g.spiderActivity[1] = 1;
+  g.stageMerlinX[1] = 16, g.stageMerlinY[1] = 10, g.stageMerlinDx[1] = 2, g.stageMerlinDy[1] = 0;
+  g.merlinActivity[1] = 32767;
+  g.stageWizardX[1] = -1, g.stageWizardY[1] = -32768, g.wizardActivity[1] = 1;
+  g.stageMonkeyX[1] = 20000, g.stageMonkeyY[1] = -20000, g.stageMonkeyDx[1] = -32768, g.monkeyActivity[1] = 0;
+  auto store = g.stageBoards;
+  enterStage(1);
+  Board live = g.board;
+  for (int t = 0; t < 60; ++t) {
+    tickStep();
+    g.manDied = 0;
+  }
+  EXPECT_TRUE(g.stageBoards == store);
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(g.board.at(x, 10), 'a');
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 10; ++y)
+      EXPECT_EQ(g.board.at(x, y), live.at(x, y)) << "nobody reached (" << x << ", " << y << ")";
+}
+
+}  // namespace

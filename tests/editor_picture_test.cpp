@@ -83,7 +83,8 @@ TEST_F(PictureEditorTest, UpdateStoresTheWorkingPictureIntoTheChosenCode) {
     SCOPED_TRACE(c.name);
     makeTestPictures();
     PictureLibrary before = pictures;
-    edit(script().type(c.keys));
+    // A moment for the first passes to draw the tiling preview, which the mirror reads.
+    edit(script().pause(50).type(c.keys));
     expectCapture(c.target, c.from, 0, 0, 19, 19, c.mirrored);
     *pictures.find(2, c.target) = *before.find(2, c.target);
     EXPECT_TRUE(pictures.sets == before.sets) << "no other picture changes";

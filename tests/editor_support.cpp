@@ -87,9 +87,9 @@ int testPixel(int set, int code, int i, int j) { return recordPixel(testPicture(
 
 TypedKeys& TypedKeys::type(std::string_view keys) {
   for (char c : keys) {
-    at_ += 250'000;
     InputEvent e;
-    e.time = at_;
+    e.time = gap_;
+    gap_ = 0;
     e.ascii = static_cast<std::uint8_t>(c);
     events_.push_back(e);
   }
@@ -98,9 +98,9 @@ TypedKeys& TypedKeys::type(std::string_view keys) {
 
 TypedKeys& TypedKeys::press(std::uint8_t scanCode, int times) {
   for (int k = 0; k < times; ++k) {
-    at_ += 250'000;
     InputEvent e;
-    e.time = at_;
+    e.time = gap_;
+    gap_ = 0;
     e.scan = scanCode;
     events_.push_back(e);
   }
@@ -108,14 +108,14 @@ TypedKeys& TypedKeys::press(std::uint8_t scanCode, int times) {
 }
 
 TypedKeys& TypedKeys::pause(int ms) {
-  at_ += ms * 1000LL;
+  gap_ += ms * 1000LL;
   return *this;
 }
 
 TypedKeys& TypedKeys::shot(const std::string& name) {
-  at_ += 250'000;
   InputEvent e;
-  e.time = at_;
+  e.time = gap_;
+  gap_ = 0;
   e.kind = InputEvent::shot;
   e.file = name;
   events_.push_back(e);
@@ -128,11 +128,7 @@ TypedKeys& TypedKeys::dump(const std::string& name) {
   return *this;
 }
 
-void TypedKeys::start() {
-  std::int64_t now = virtualMicros();
-  for (InputEvent& e : events_) e.time += now;
-  machineSetScript(events_, now + at_);
-}
+void TypedKeys::start() { machineSetScriptOnDemand(events_); }
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -27,20 +27,21 @@ int recordPixel(const std::uint8_t* record, int i, int j);
 // Pixel (i, j) of the test picture of a code (game_fixture.h).
 int testPixel(int set, int code, int i, int j);
 
-// Keys typed one every quarter of a second of virtual time, so that a loop that reads one key
-// a pass meets every one of them.
+// Keys typed by a typist who waits for the program: each comes when the program finds the
+// buffer empty, so a loop that reads one key a pass meets every one of them whatever drawing
+// costs; a shot or a dump is taken when the keys before it have been read.
 class TypedKeys {
  public:
   TypedKeys& type(std::string_view keys);
   TypedKeys& press(std::uint8_t scanCode, int times = 1);
-  TypedKeys& pause(int ms);
+  TypedKeys& pause(int ms);  // the program waits this long for the next key
   TypedKeys& shot(const std::string& name);  // the script hook `shot` runs here
   TypedKeys& dump(const std::string& name);  // and here the hook `dump`
   void start();
 
  private:
   std::vector<InputEvent> events_;
-  std::int64_t at_ = 0;
+  std::int64_t gap_ = 0;  // how long the program waits for the next event
 };
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file);

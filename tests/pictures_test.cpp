@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "data/pictures.h"
 #include "data/stagefile.h"
@@ -125,5 +126,29 @@ TEST(SafeSave, AFailedWriteOrCloseLeavesTheOldFileWhole) {
     fileFaults = FileFaults{};
     EXPECT_EQ(runtimeErrorCode(s.save), 0);
     EXPECT_NE(dir.read(s.file), s.old);
+  }
+}
+
+TEST(SafeSave, TheSavedFileKeepsTheOldFilesPermissions) {
+  TestMachine tm;
+  TempGameDir dir;
+  dir.write("boards", std::vector<std::uint8_t>(192, 'b'));
+  ASSERT_EQ(chmod("boards", 0640), 0);
+  loadStages();
+  saveStages();
+  struct stat st {};
+  ASSERT_EQ(stat("boards", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(StageFile, AReadErrorIsNotTakenForTheEndOfTheFile) {
+  TestMachine tm;
+  TempGameDir dir;
+  mkdir("boards", 0755);  // opens, but every read fails
+  try {
+    loadStages();
+    FAIL() << "a store cut short was taken for a whole one";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code, 100);
   }
 }

@@ -252,7 +252,8 @@ TEST_F(Tick, ARetryRestoresGoldAndChestsAndClearsTheFlagsAfterTheStatusScreen) {
   // The attempt is lost; the main loop takes 5 gold and begins the stage again.
   g.goldAtStageStart = static_cast<std::int16_t>(g.goldAtStageStart - 5);
   installSnapshotHook();
-  scriptFromNow({snapshotAt(400000, "status"), keyAt(500000, ' ')});  // after the board is drawn
+  // Taken when the status screen first looks for its Space, after the board is drawn.
+  machineSetScriptOnDemand({snapshotAt(0, "status"), keyAt(0, ' ')});
   beginStage();
   const Snapshot& status = snapshot("status");
   EXPECT_TRUE(status.state.swordTaken) << "the status screen still shows the lost sword";

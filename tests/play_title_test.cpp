@@ -10,6 +10,7 @@
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "screen_text.h"
 #include "test_support.h"
 
 namespace {
@@ -71,6 +72,7 @@ TEST_F(Title, BricksFrameTheNameOnTheScreenOnlyAndTwoTorchesBurn) {
     EXPECT_TRUE(cellShows(0, y, 'a'));
     EXPECT_TRUE(cellShows(15, y, 'a'));
   }
+  EXPECT_EQ(screenText(16, 5, 12), "KELDORAVINTH");
   EXPECT_TRUE(cellShows(8, 5, 'S'));
   EXPECT_TRUE(cellShows(8, 6, 'T'));
   for (int x = 0; x < 16; ++x)
@@ -83,12 +85,16 @@ TEST_F(Title, BricksFrameTheNameOnTheScreenOnlyAndTwoTorchesBurn) {
 }
 
 TEST_F(Title, TorchesFlickerWhileTheQuestionWaits) {
-  restartMachine({keyAt(2000000, '\r'), keyAt(2100000, '\r')}, false);
-  titleScreen();
-  // 150 ms a flicker step: some thirteen steps before the first key
-  int phase1 = g.fires[1].phase, phase2 = g.fires[2].phase;
-  EXPECT_NE(phase1, 1);
-  EXPECT_EQ((phase2 - phase1 + 11) % 11, 5) << "the torches keep their distance of five phases";
+  // The torches take a flicker step every 150 ms that a question waits: a first answer given
+  // 160 ms later finds them one or two steps further on.
+  auto phaseAfter = [](std::int64_t micros) {
+    restartMachine({keyAt(micros, '\r'), keyAt(micros + 100000, '\r')}, false);
+    titleScreen();
+    EXPECT_EQ((g.fires[2].phase - g.fires[1].phase + 11) % 11, 5) << "the torches keep their distance";
+    return g.fires[1].phase;
+  };
+  int steps = (phaseAfter(2160000) - phaseAfter(2000000) + 11) % 11;
+  EXPECT_TRUE(steps == 1 || steps == 2) << steps;
 }
 
 TEST_F(Title, StoryMenuWrapsAndChoosesTheStoryOrTheWayOut) {
@@ -124,6 +130,9 @@ TEST_F(Title, StoryMenuShowsIconsAndThePointerInTheSetUnderIt) {
   press({downKey, downKey, space});
   storyMenu();
   for (int s = 1; s <= 5; ++s) EXPECT_TRUE(pictureAt(s, '4', 5, 25 * s + 2)) << "icon of story " << s;
+  const std::string names[] = {"Ancient Castle.", "Aztek Town.", "Love Story.", "Midnight Rogue.",
+                               "Sorry. Story not ready."};
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(screenText(10, 3 * i, static_cast<int>(names[i - 1].size())), names[i - 1]);
   EXPECT_TRUE(pictureAt(1, '8', 5, 152));
   EXPECT_TRUE(pictureAt(1, '7', 25, 152));
   for (int e = 1; e <= 6; ++e)

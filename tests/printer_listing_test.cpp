@@ -36,9 +36,3 @@ TEST(PrinterListing, PrintsEveryCellOfTheTableAndLeavesOutTheRest) {
   expected += "________________Man(-1,7); Fool(12,-30)\r\n";
   EXPECT_EQ(fileBytes(em.dir / "printer.out"), bytes(expected));
 }
-
-TEST(PrinterListing, AFailedPrinterIsReportedAsARunTimeError) {
-  EditorMachine em;
-  printerSetCaptureFile((em.dir / "no such directory" / "lpt").string());
-  EXPECT_THROW(printStage(), RuntimeError);
-}

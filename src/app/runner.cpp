@@ -13,8 +13,10 @@
 #include "app/keyscript.h"
 #include "app/recorder.h"
 #include "app/tone_log.h"
+#include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/files.h"
 #include "machine/host.h"
@@ -22,6 +24,7 @@
 #include "machine/png.h"
 #include "machine/wav.h"
 #include "machine/window.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -147,7 +150,7 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     bool ok;
     if (arg == "--headless") ok = flag(o.headless);
     else if (arg == "--help" || arg == "-h") ok = flag(o.help);
-    else if (arg == "--seed") ok = number(std::uint64_t{0}, UINT64_MAX, o.seed) && (o.seedGiven = true);
+    else if (arg == "--seed") ok = o.seedGiven = number(std::uint64_t{0}, UINT64_MAX, o.seed);
     else if (arg == "--keys") ok = text(o.keys);
     else if (arg == "--max-ms") ok = number(std::int64_t{0}, longestRunMs, o.maxMs);
     else if (arg == "--dump") ok = text(o.dump);
@@ -254,7 +257,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
   printerSetCaptureFile("printer.out");
   outputFailed = false;
 
+  // A run starts from a PC that has just been switched on, whatever ran before it.
   resetGameState();
+  pictures = PictureLibrary{};
+  tuneState = TuneState{};
+  initGraphics();
   consoleReset();
   MachineOptions mo;
   mo.endWhenIdle = o.headless;
@@ -278,6 +285,9 @@ int runProgram(int argc, char** argv, int (*program)()) {
     std::fprintf(stderr, "%s\n", report.c_str());
     if (!o.headless) showErrorBox(report);
     status = e.code;
+  } catch (const std::exception& e) {
+    complain(std::string("the run stopped: ") + e.what());
+    status = 1;
   }
 
   std::int64_t end = virtualMicros();

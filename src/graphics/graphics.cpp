@@ -147,6 +147,25 @@ void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
   std::size_t rowBytes = imageRowBytes(w);
   std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(h), (length - 6) / rowBytes);
   std::size_t tail = (length - 6) - rows * rowBytes;  // a last row the record holds only in part
+  // The common case, a whole picture inside the screen, goes eight pixels a store.
+  if (rows == static_cast<std::size_t>(h) && x >= 0 && x + w <= screenWidth && y < screenHeight && y - h + 1 >= 0) {
+    for (int k = 0; k < h; ++k) {
+      const std::uint8_t* row = image + 6 + static_cast<std::size_t>(k) * rowBytes;
+      std::uint8_t* out = &screen.pixels[static_cast<std::size_t>(y - k) * screenWidth + x];
+      int i = 0;
+      for (; i + 8 <= w; i += 8, out += 8) {
+        std::uint8_t eight[8];
+        std::memcpy(eight, unpack.px[row[i >> 2]], 4);
+        std::memcpy(eight + 4, unpack.px[row[(i >> 2) + 1]], 4);
+        std::memcpy(out, eight, 8);
+      }
+      for (; i + 4 <= w; i += 4, out += 4) std::memcpy(out, unpack.px[row[i >> 2]], 4);
+      for (; i < w; ++i) *out++ = unpack.px[row[i >> 2]][i & 3];
+    }
+    ++screen.version;
+    charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
+    return;
+  }
   // Visible columns: image pixel i lands in screen column x + i.
   int iFirst = std::max(0, -x), iLast = std::min(w, screenWidth - x);  // [iFirst, iLast)
   for (std::size_t k = 0; k <= rows && k < static_cast<std::size_t>(h); ++k) {

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 namespace cost {
-constexpr std::int64_t putImageBase = 40;     // + putImageByte for every byte of pixel rows
-constexpr std::int64_t putImageByte = 10;     // a 20 x 20 picture: 40 + 100 * 10 = 1,040 us
-constexpr std::int64_t getImageBase = 40;
-constexpr std::int64_t getImageByte = 10;
-constexpr std::int64_t plotPixel = 15;
+constexpr std::int64_t putImageBase = 100;    // + putImageByte for every byte of pixel rows
+constexpr std::int64_t putImageByte = 25;     // a 20 x 20 picture: 100 + 100 * 25 = 2,600 us
+constexpr std::int64_t getImageBase = 100;
+constexpr std::int64_t getImageByte = 25;
+constexpr std::int64_t plotPixel = 30;
 constexpr std::int64_t pixelAt = 10;
 constexpr std::int64_t lineBase = 20;         // + linePixel for every pixel of the line
 constexpr std::int64_t linePixel = 2;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "machine/costs.h"
@@ -33,6 +34,17 @@ std::FILE* createTemporary(const std::string& name, std::string& temp, const cha
     temp.clear();
     runtimeError(101, where, quoted(name, "cannot create a file beside it: " + reason));
   }
+  // The new file keeps the old one's permissions; a first save gets the usual ones.
+  struct stat old {};
+  mode_t mode = 0666;
+  if (stat(name.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  fchmod(fd, mode);
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {
     ::close(fd);
@@ -51,15 +63,6 @@ void discard(std::FILE*& f, std::string& temp) {
 }
 
 bool faultyWrite() { return fileFaults.failWriteAt >= 0 && fileFaults.writes++ == fileFaults.failWriteAt; }
-
-void writeBytes(std::FILE*& f, std::string& temp, const std::string& name, const std::uint8_t* p,
-                std::size_t n, const char* where) {
-  charge(cost::fileByte * static_cast<std::int64_t>(n));
-  if (faultyWrite() || std::fwrite(p, 1, n, f) != n) {
-    discard(f, temp);
-    runtimeError(101, where, quoted(name, "write failed"));
-  }
-}
 
 void commit(std::FILE*& f, std::string& temp, const std::string& name, const char* where) {
   bool ok = !fileFaults.failClose && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
@@ -87,42 +90,33 @@ std::string runtimeErrorLine(const RuntimeError& e) {
   return std::string("Runtime error ") + code + " at " + e.location + ".";
 }
 
-// ---- text files -----------------------------------------------------------------------------
+// ---- files --------------------------------------------------------------------------------
 
-TextFile::~TextFile() { abandon(); }
+GameFile::~GameFile() { abandon(); }
 
-void TextFile::openRead(const std::string& name) {
+void GameFile::openRead(const std::string& name) {
   abandon();
   name_ = name;
   file_ = openForReading(name, "reading a file");
-  writing_ = false;
-  peeked_ = -2;
 }
 
-bool TextFile::atEnd() {
-  if (!file_ || writing_) return true;
-  if (peeked_ == -2) peeked_ = std::fgetc(file_);
-  return peeked_ == EOF || peeked_ == 26;
-}
-
-std::uint8_t TextFile::readChar() {
-  charge(cost::fileByte);
-  if (!file_ || writing_) return 26;
-  int c = peeked_ != -2 ? peeked_ : std::fgetc(file_);
-  peeked_ = -2;
-  return c == EOF ? 26 : static_cast<std::uint8_t>(c);
-}
-
-void TextFile::create(const std::string& name) {
+void GameFile::create(const std::string& name) {
   abandon();
   name_ = name;
   file_ = createTemporary(name, temp_, "creating a file");
   writing_ = true;
 }
 
-void TextFile::writeChar(std::uint8_t c) { writeBytes(file_, temp_, name_, &c, 1, "writing a file"); }
+void GameFile::writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where) {
+  charge(cost::fileByte * static_cast<std::int64_t>(n));
+  if (!file_ || !writing_ || faultyWrite() || std::fwrite(bytes, 1, n, file_) != n) {
+    discard(file_, temp_);
+    writing_ = false;
+    runtimeError(101, where, quoted(name_, "write failed"));
+  }
+}
 
-void TextFile::close() {
+void GameFile::close() {
   if (!file_) return;
   if (writing_) {
     writing_ = false;
@@ -133,21 +127,41 @@ void TextFile::close() {
   }
 }
 
-void TextFile::abandon() {
+void GameFile::abandon() {
   discard(file_, temp_);
   writing_ = false;
 }
 
-// ---- record files ---------------------------------------------------------------------------
-
-RecordFile::~RecordFile() { abandon(); }
-
-void RecordFile::openRead(const std::string& name) {
-  abandon();
-  name_ = name;
-  file_ = openForReading(name, "reading a file");
-  writing_ = false;
+void TextFile::openRead(const std::string& name) {
+  GameFile::openRead(name);
+  peeked_ = -2;
 }
+
+int TextFile::next() {
+  int c = std::fgetc(file_);
+  if (c == EOF && std::ferror(file_)) {
+    std::string reason = std::strerror(errno);
+    abandon();
+    runtimeError(100, "reading a file", quoted(name_, reason));
+  }
+  return c;
+}
+
+bool TextFile::atEnd() {
+  if (!file_ || writing_) return true;
+  if (peeked_ == -2) peeked_ = next();
+  return peeked_ == EOF || peeked_ == 26;
+}
+
+std::uint8_t TextFile::readChar() {
+  charge(cost::fileByte);
+  if (!file_ || writing_) return 26;
+  int c = peeked_ != -2 ? peeked_ : next();
+  peeked_ = -2;
+  return c == EOF ? 26 : static_cast<std::uint8_t>(c);
+}
+
+void TextFile::writeChar(std::uint8_t c) { writeBytes(&c, 1, "writing a file"); }
 
 void RecordFile::read(std::uint8_t* record) {
   charge(cost::fileByte * size_);
@@ -158,31 +172,8 @@ void RecordFile::read(std::uint8_t* record) {
   }
 }
 
-void RecordFile::create(const std::string& name) {
-  abandon();
-  name_ = name;
-  file_ = createTemporary(name, temp_, "creating a file");
-  writing_ = true;
-}
-
 void RecordFile::write(const std::uint8_t* record) {
-  writeBytes(file_, temp_, name_, record, static_cast<std::size_t>(size_), "writing a record");
-}
-
-void RecordFile::close() {
-  if (!file_) return;
-  if (writing_) {
-    writing_ = false;
-    commit(file_, temp_, name_, "closing a file");
-  } else {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-}
-
-void RecordFile::abandon() {
-  discard(file_, temp_);
-  writing_ = false;
+  writeBytes(record, static_cast<std::size_t>(size_), "writing a record");
 }
 
 // ---- the printer ----------------------------------------------------------------------------

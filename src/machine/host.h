@@ -59,6 +59,10 @@ struct MachineOptions {
 void machineStart(Host* host, const MachineOptions& options);
 // The scripted inputs, in time order, and the script clock at its end.
 void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros);
+// The same inputs, in order, but each key comes only when the program finds the buffer empty
+// (a typist who waits for the program), after it has waited `time` microseconds more; shots and
+// dumps happen when the keys before them have been read. Tests use it so that what they check does not hang on the cost of each operation.
+void machineSetScriptOnDemand(std::vector<InputEvent> events);
 // A key or a break the user gave live (the window); it is delivered at the next whole virtual
 // millisecond, so that a recording of it replays exactly.
 void queueLiveInput(InputEvent event);

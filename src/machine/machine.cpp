@@ -34,6 +34,8 @@ struct Machine {
 
   std::vector<InputEvent> script;
   std::size_t scriptPos = 0;
+  bool onDemand = false;  // the script's keys come when the program looks for one
+  std::int64_t readySince = -1;  // when the program began to wait for the typist's next key
   std::int64_t scriptEnd = 0;
   std::array<InputEvent, liveCapacity> live;
   int liveHead = 0, liveCount = 0;
@@ -57,7 +59,7 @@ ScriptHooks hooks;
 
 std::int64_t nextInputTime() {
   std::int64_t t = never;
-  if (m.scriptPos < m.script.size()) t = m.script[m.scriptPos].time;
+  if (m.scriptPos < m.script.size() && !m.onDemand) t = m.script[m.scriptPos].time;
   if (m.liveCount > 0) t = std::min(t, m.live[m.liveHead].time);
   return t;
 }
@@ -95,7 +97,7 @@ void deliver(const InputEvent& e) {
 
 void deliverDueInput() {
   for (;;) {
-    bool fromScript = m.scriptPos < m.script.size() &&
+    bool fromScript = !m.onDemand && m.scriptPos < m.script.size() &&
                       m.script[m.scriptPos].time <= machineClock.now;
     bool fromLive = m.liveCount > 0 && m.live[m.liveHead].time <= machineClock.now;
     if (fromScript && fromLive) fromScript = m.script[m.scriptPos].time <= m.live[m.liveHead].time;
@@ -110,6 +112,32 @@ void deliverDueInput() {
       break;
     }
   }
+}
+
+// A typist who waits for the program: when it finds the buffer empty, the script's events up to
+// its next key (or break) happen, once the event's `time` (here microseconds of the program
+// waiting: from the first time it found the buffer empty) has passed. True when a key or a
+// break came; otherwise `due` tells when the next one can come (never when the script is done).
+bool typeOnDemand(std::int64_t& due) {
+  due = never;
+  if (!m.onDemand) return false;
+  while (m.scriptPos < m.script.size()) {
+    InputEvent e = m.script[m.scriptPos];
+    if (m.readySince < 0) m.readySince = machineClock.now;
+    if (machineClock.now < m.readySince + e.time) {
+      due = m.readySince + e.time;
+      return false;
+    }
+    ++m.scriptPos;
+    e.time = machineClock.now;
+    deliver(e);
+    if (e.kind == InputEvent::breakKey) machineEvent();
+    if (e.kind == InputEvent::key || e.kind == InputEvent::breakKey) {
+      m.readySince = -1;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait.
@@ -189,6 +217,16 @@ void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros) {
   m.script = std::move(events);
   m.scriptPos = 0;
   m.scriptEnd = endMicros;
+  m.onDemand = false;
+  schedule();
+}
+
+void machineSetScriptOnDemand(std::vector<InputEvent> events) {
+  m.script = std::move(events);
+  m.scriptPos = 0;
+  m.scriptEnd = 0;
+  m.onDemand = true;
+  m.readySince = -1;
   schedule();
 }
 
@@ -236,6 +274,9 @@ bool pushKey(std::uint8_t ascii, std::uint8_t scan) {
 bool keyWaiting() {
   charge(cost::keyPoll);
   if (m.pendingScan >= 0 || m.keyCount > 0) return true;
+  std::int64_t due;
+  if (typeOnDemand(due) && (m.pendingScan >= 0 || m.keyCount > 0)) return true;
+  if (due != never) return false;  // the typist has more to come
   if (m.options.endWhenIdle && scriptDone()) throw MachineHalt{0};
   return false;
 }
@@ -248,6 +289,12 @@ std::uint8_t readKey() {
     return s;
   }
   while (m.keyCount == 0) {
+    std::int64_t due;
+    if (typeOnDemand(due)) continue;
+    if (due != never) {
+      runUntil(due);
+      continue;
+    }
     if (m.host && m.host->realTime()) {
       std::int64_t until = std::min(m.nextTick, nextInputTime());
       if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);

@@ -1,0 +1,158 @@
+// The game's own content as the build makes it: the data files come from the sources and go
+// back to them byte for byte, and every stage can be won for nearly every seed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/picture_source.h"
+#include "data/stage_source.h"
+#include "flow/solver.h"
+#include "flow/solver_world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
+const std::string contentDir = std::string(KV_SOURCE_DIR) + "/content";
+const std::string dataTool = std::string(KV_BINARY_DIR) + "/keldoravinth-data";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> sources(const std::string& dir, const std::string& prefix) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".txt")
+      out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "keldoravinth-content-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+}  // namespace
+
+TEST(GameData, BuiltFromTheSourcesAndBackByteForByte) {
+  const std::string boards = readFile(gameDir + "/boards");
+  const std::string castle = readFile(gameDir + "/castle.CGA");
+  ASSERT_EQ(castle.size(), static_cast<std::size_t>(pictureRecords * pictureBytes));
+  ASSERT_EQ(boards.size(), 25u * stageRecordBytes);
+
+  // The stage file is the sources packed in name order.
+  StageSource all;
+  for (const fs::path& p : sources(contentDir + "/stages", "stage")) {
+    StageSource s = parseStageSource(readFile(p), p.string(), static_cast<int>(all.stages.size()) + 1);
+    all.stages.insert(all.stages.end(), s.stages.begin(), s.stages.end());
+  }
+  const std::vector<std::uint8_t> packed = joinStageFile(all);
+  EXPECT_EQ(std::string(packed.begin(), packed.end()), boards);
+  // Set 1 of the picture file is set1.txt.
+  const PictureSetSource set1 = parsePictureSource(readFile(contentDir + "/pictures/set1.txt"), "set1.txt");
+  for (int c = 0; c < codesPerSet; ++c)
+    EXPECT_EQ(std::string(set1.pictures[c].begin(), set1.pictures[c].end()),
+              castle.substr(static_cast<std::size_t>(c) * pictureBytes, pictureBytes));
+
+  // Unpacked by the tool and packed again, both files come back the same.
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string t = tmp.path.string();
+  ASSERT_EQ(run(dataTool + " unpack-stages " + gameDir + "/boards " + t + "/stages"), 0);
+  ASSERT_EQ(run(dataTool + " unpack-pictures " + gameDir + "/castle.CGA " + t + "/pictures"), 0);
+  std::string stageList;
+  for (const fs::path& p : sources(t + "/stages", "stage")) stageList += " " + p.string();
+  ASSERT_EQ(run(dataTool + " pack-stages " + t + "/boards" + stageList), 0);
+  ASSERT_EQ(run(dataTool + " pack-pictures " + t + "/castle.CGA " + t + "/pictures/set1.txt " +
+                t + "/pictures/set2.txt " + t + "/pictures/set3.txt " + t + "/pictures/set4.txt " +
+                t + "/pictures/set5.txt"),
+            0);
+  EXPECT_EQ(readFile(t + "/boards"), boards);
+  EXPECT_EQ(readFile(t + "/castle.CGA"), castle);
+}
+
+TEST(GameData, TheToolWritesNothingWhenASourceIsAtFault) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const std::string t = tmp.path.string();
+  std::string stage = readFile(contentDir + "/stages/stage01.txt");
+  const std::size_t at = stage.find("\ntime ");
+  ASSERT_NE(at, std::string::npos);
+  std::ofstream(t + "/bad.txt") << stage.substr(0, at) << "\ntime soon\n";
+  std::string set = readFile(contentDir + "/pictures/set1.txt");
+  std::ofstream(t + "/set1.txt") << set.substr(0, set.size() - 10) << "\n";
+  std::ofstream(t + "/keep") << "old";
+
+  struct Case {
+    std::string command;
+    std::string output;
+    const char* says;
+  } cases[] = {
+      {"pack-stages " + t + "/keep " + contentDir + "/stages/stage01.txt " + t + "/bad.txt",
+       t + "/keep", "bad.txt:"},
+      {"pack-pictures " + t + "/keep --fill " + t + "/set1.txt", t + "/keep", "set1.txt:"},
+      {"pack-pictures " + t + "/keep " + contentDir + "/pictures/set1.txt", t + "/keep", "set 2"},
+      {"unpack-pictures " + t + "/bad.txt " + t + "/out", t + "/out/set1.txt", "picture file"},
+      {"render-stage " + gameDir + "/boards " + gameDir + "/castle.CGA 26 " + t + "/s.png",
+       t + "/s.png", "25 stages"},
+  };
+  for (const Case& c : cases) {
+    const std::string err = t + "/err";
+    const int status = std::system((dataTool + " " + c.command + " 2>" + err).c_str());
+    EXPECT_NE(status, 0) << c.command;
+    EXPECT_NE(readFile(err).find(c.says), std::string::npos) << readFile(err);
+    if (c.output == t + "/keep") EXPECT_EQ(readFile(c.output), "old");
+    else EXPECT_FALSE(fs::exists(c.output)) << c.output;
+  }
+  for (const auto& e : fs::directory_iterator(t))
+    EXPECT_NE(e.path().extension(), ".part") << "left behind: " << e.path();
+}
+
+// The proof that the stages are fair: for every stage, the solver finds keys that win it for
+// at least 18 of 20 seeds, and each winning sequence, played again from a fresh start with its
+// seed, solves the stage.
+TEST(GameData, EveryStageCanBeWonForNearlyEverySeed) {
+  auto world = std::make_unique<SolverWorld>();
+  std::string error;
+  ASSERT_TRUE(loadSolverWorld(gameDir + "/boards", gameDir + "/castle.CGA", *world, error)) << error;
+  ASSERT_EQ(world->store.stageCount, 25);
+  const auto start = std::chrono::steady_clock::now();
+  for (int stage = 1; stage <= 25; ++stage) {
+    int wins = 0;
+    int slowest = 0;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+      const SolveResult r = solveStage(*world, stage, seed);
+      if (r.solved && replayStage(*world, stage, seed, r.keys)) {
+        ++wins;
+        slowest = std::max(slowest, r.ticks);
+      }
+    }
+    EXPECT_GE(wins, 18) << "stage " << stage;
+    std::printf("stage %2d: %2d of 20 seeds won, slowest win %4d ticks of %d\n", stage, wins,
+                slowest, world->store.stageTime[stage]);
+  }
+  std::printf("the proof took %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
