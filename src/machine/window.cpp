@@ -179,26 +179,33 @@ class AudioOut {
   void fill(std::int16_t* out, std::size_t count) {
     SpeakerRenderer& r = *renderer_;
     const std::int64_t blockStart = r.samplesMade() * micros / r.sampleRate();
-    const std::int64_t vnow = wallMicros() - base_.load(std::memory_order_relaxed);
-    // Callbacks come at uneven moments: the wall clock's offset is taken as a running mean.
-    const std::int64_t target = blockStart + latency_ - vnow;
-    estimate_ = haveEstimate_ ? estimate_ + (target - estimate_) / 8 : target;
-    haveEstimate_ = true;
+    const std::int64_t base = base_.load(std::memory_order_relaxed);
+    if (base != noBase) {
+      // Callbacks come at uneven moments: the wall clock's offset is taken as a running mean,
+      // started afresh when the game's clock jumped (a new run, a dropped lag).
+      const std::int64_t target = blockStart + latency_ - (wallMicros() - base);
+      if (!haveEstimate_ || std::abs(target - estimate_) > maxLag)
+        estimate_ = target;
+      else
+        estimate_ += (target - estimate_) / 32;
+      haveEstimate_ = true;
+    }
     ToneChange c;
     while (queue_.pop(c)) {
       std::int64_t at = c.micros + offset_;
       if (!anchored_ || at < blockStart - lateLimit || at > blockStart + latency_ + maxLag) {
         // In step with the wall clock; but a change the game made late (it lagged behind the
         // wall clock) sounds the latency from now, not in the past.
-        offset_ = std::max(estimate_, blockStart + latency_ - c.micros);
+        offset_ = blockStart + latency_ - c.micros;
+        if (haveEstimate_) offset_ = std::max(offset_, estimate_);
         anchored_ = true;
         at = c.micros + offset_;
       }
       r.change(std::max(at, blockStart), c.hz);
     }
-    if (anchored_ && r.quiet()) {
+    if (anchored_ && haveEstimate_ && r.quiet()) {
       std::int64_t drift = estimate_ - offset_;
-      if (std::abs(drift) > 2000) offset_ += std::clamp<std::int64_t>(drift, -1000, 1000);
+      if (std::abs(drift) > 2000) offset_ += std::clamp<std::int64_t>(drift / 2, -2000, 2000);
     }
     r.render(out, count);
   }
@@ -212,7 +219,8 @@ class AudioOut {
   std::int64_t estimate_ = 0;
   bool haveEstimate_ = false;
   bool anchored_ = false;
-  std::atomic<std::int64_t> base_{0};
+  static constexpr std::int64_t noBase = INT64_MIN;
+  std::atomic<std::int64_t> base_{noBase};  // not yet known: the game has not started
 };
 
 // ---- key-to-screen latency log ------------------------------------------------------------
