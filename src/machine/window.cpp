@@ -531,7 +531,7 @@ class WindowHost : public Host, public SpeakerSink {
       typematic_.releaseAll();
       return;
     }
-    if (sc == SDL_SCANCODE_PAUSE) {  // Ctrl+Break, or Pause alone
+    if (sc == SDL_SCANCODE_PAUSE || k.keysym.sym == SDLK_PAUSE) {  // Ctrl+Break, or Pause alone
       typematic_.releaseAll();
       InputEvent e;
       e.time = vnow;
