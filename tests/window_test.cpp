@@ -421,13 +421,17 @@ TEST_P(WindowRun, UnderAnXServer) {
     machineStart(nullptr, MachineOptions{});
   }
 
-  // Each key from the desktop, and after the game took it the first frame presented.
+  // The time to the first frame; then each key from the desktop, and after the game took it the
+  // first frame presented.
   std::ifstream log(latencyLog);
   std::vector<std::pair<std::string, long long>> lines;
   std::string word;
   long long at;
   while (log >> word >> at) lines.emplace_back(word, at);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].first, "first-frame");
+  EXPECT_GT(lines[0].second, 0);
+  lines.erase(lines.begin());
   EXPECT_EQ(lines[0].first, "key");
   EXPECT_EQ(lines[1].first, "key");
   EXPECT_EQ(lines[2].first, "frame");

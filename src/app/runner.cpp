@@ -67,7 +67,8 @@ Window
   --integer-scale       scale by whole factors only
   --grab-keyboard       take keys such as Ctrl+F10 before the desktop does
   --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
-  --latency-log FILE    log key presses and the frames that show them
+  --latency-log FILE    log the time to the first frame, key presses and the frames
+                        that show them
   --help                show this text
 
 Key scripts: one command a line; a line whose first non-blank character is # is a

@@ -48,6 +48,9 @@ std::int64_t wallMicros() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Taken while the program loads, before main runs: the start of the time to the first frame.
+const std::int64_t programLoaded = wallMicros();
+
 SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
 // Keeps stderr shut while it lives. The libraries under SDL write their own complaints when
@@ -227,11 +230,19 @@ class AudioOut {
 
 // "key <us>" when a key comes from the desktop, and "frame <us>" for the first frame presented
 // after the game took that key from its buffer: one frame line for each key line, in order.
-// Times are wall-clock microseconds since the window opened.
+// Times are wall-clock microseconds since the window opened. The first line, "first-frame <us>",
+// is the time from the program's start to its first presented frame.
 class LatencyLog {
  public:
   explicit LatencyLog(std::FILE* file) : file_(file) {}
   ~LatencyLog() { std::fclose(file_); }
+
+  void firstFrame(std::int64_t sinceStart) {
+    if (firstFrameLogged_) return;
+    firstFrameLogged_ = true;
+    std::fprintf(file_, "first-frame %lld\n", static_cast<long long>(sinceStart));
+    std::fflush(file_);  // a measurement should survive the program being killed
+  }
 
   void key(std::int64_t wall, std::int64_t deliveredAt) {
     std::fprintf(file_, "key %lld\n", static_cast<long long>(wall));
@@ -255,6 +266,7 @@ class LatencyLog {
   std::FILE* file_;
   std::deque<std::int64_t> waiting_;  // virtual times at which queued keys reach the buffer
   std::size_t readAwaitingFrame_ = 0;
+  bool firstFrameLogged_ = false;
 };
 
 // ---- the window ---------------------------------------------------------------------------
@@ -580,7 +592,10 @@ class WindowHost : public Host, public SpeakerSink {
     shown_.textMode = screen.textMode;
     forceRedraw_ = false;
     lastPresent_ = wall;
-    if (latency_) latency_->frame(wallMicros() - opened_);
+    if (latency_) {
+      latency_->firstFrame(wallMicros() - programLoaded);
+      latency_->frame(wallMicros() - opened_);
+    }
   }
 
   // Puts the screen in the window: black after the game has gone back to the text screen.
