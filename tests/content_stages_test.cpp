@@ -2,6 +2,7 @@
 // back to them byte for byte, and every stage can be won for nearly every seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/runner.h"
 #include "data/picture_source.h"
 #include "data/stage_source.h"
-#include "flow/solver.h"
-#include "flow/solver_world.h"
+#include "app/solver_story.h"
+#include "json_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +42,27 @@ std::vector<fs::path> sources(const std::string& dir, const std::string& prefix)
 }
 
 int run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
+
+// The runner plays in the game directory, where the game finds its files.
+class InGameDir {
+ public:
+  InGameDir() : home_(fs::current_path()) { fs::current_path(gameDir); }
+  ~InGameDir() {
+    std::error_code ec;
+    fs::current_path(home_, ec);
+  }
+
+ private:
+  fs::path home_;
+};
+
+int runGame(std::vector<std::string> args) {
+  args.insert(args.begin(), "keldoravinth");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return runFromCommandLine(static_cast<int>(args.size()), argv.data());
+}
 
 class TempDir {
  public:
@@ -130,28 +153,65 @@ TEST(GameData, TheToolWritesNothingWhenASourceIsAtFault) {
     EXPECT_NE(e.path().extension(), ".part") << "left behind: " << e.path();
 }
 
-// The proof that the stages are fair: for every stage, the solver finds keys that win it for
-// at least 18 of 20 seeds, and each winning sequence, played again from a fresh start with its
-// seed, solves the stage.
+// The proof that the stages are fair, played as a player plays them. For each story and each of
+// seeds 1..20 the solver wins the story in the game itself, stage after stage from the state the
+// game reached at the stage's status screen (the title and the story menu answered, the earlier
+// stages' random draws, flashes and items behind it). Then the headless runner plays the whole
+// key script, typed on demand, with a dump at every status screen and after the last key: a
+// stage counts as won for a seed only when the runner's dumps show the game past it within the
+// stage's time limit. Every stage needs 18 of the 20 seeds.
 TEST(GameData, EveryStageCanBeWonForNearlyEverySeed) {
-  auto world = std::make_unique<SolverWorld>();
-  std::string error;
-  ASSERT_TRUE(loadSolverWorld(gameDir + "/boards", gameDir + "/castle.CGA", *world, error)) << error;
-  ASSERT_EQ(world->store.stageCount, 25);
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
   const auto start = std::chrono::steady_clock::now();
-  for (int stage = 1; stage <= 25; ++stage) {
-    int wins = 0;
-    int slowest = 0;
+  struct Tally {
+    int wins = 0, slowest = 0, limit = 0;
+  };
+  std::vector<Tally> tally(26);
+  for (int story = 1; story <= 5; ++story) {
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-      const SolveResult r = solveStage(*world, stage, seed);
-      if (r.solved && replayStage(*world, stage, seed, r.keys)) {
-        ++wins;
-        slowest = std::max(slowest, r.ticks);
+      const StoryProof proof = proveStory(gameDir, story, seed);
+      EXPECT_EQ(proof.error, "") << "story " << story << " seed " << seed;
+      const std::string name = "story" + std::to_string(story) + "-seed" + std::to_string(seed);
+      const std::string dumps = (tmp.path / (name + "-")).string();
+      const std::string script = (tmp.path / (name + ".keys")).string();
+      std::ofstream(script) << storyScript(proof, dumps);
+      {
+        InGameDir in;
+        ASSERT_EQ(runGame({"--headless", "--seed", std::to_string(seed), "--keys-on-demand",
+                           "--keys", script}),
+                  0)
+            << name;
+      }
+      for (int stage = 5 * story - 4; stage <= 5 * story; ++stage) {
+        // Reached: its status screen. Past it: the next stage's status screen, or at the end of
+        // the story the congratulations; the tick then is the last of the winning attempt.
+        const fs::path reached = dumps + "stage" + std::to_string(stage) + ".json";
+        const bool last = stage == 5 * story;
+        const fs::path past = dumps + (last ? "end.json" : "stage" + std::to_string(stage + 1) + ".json");
+        if (!fs::exists(reached) || !fs::exists(past)) continue;
+        const Json before = readJsonFile(reached.string());
+        const Json after = readJsonFile(past.string());
+        Tally& t = tally[static_cast<std::size_t>(stage)];
+        t.limit = static_cast<int>(before["stageTime"][static_cast<std::size_t>(stage - 1)].num);
+        const int ticks = static_cast<int>(after["tick"].num);
+        const bool won = before["stage"].num == stage &&
+                         (last ? after["stage"].num == stage && after["stageSolved"].num == 1 &&
+                                     after["gameOver"].num == 1
+                               : after["stage"].num == stage + 1 && after["stageSolved"].num == 0 &&
+                                     after["gameOver"].num == 0);
+        if (won && ticks >= 1 && ticks <= t.limit) {
+          ++t.wins;
+          t.slowest = std::max(t.slowest, ticks);
+        }
       }
     }
-    EXPECT_GE(wins, 18) << "stage " << stage;
-    std::printf("stage %2d: %2d of 20 seeds won, slowest win %4d ticks of %d\n", stage, wins,
-                slowest, world->store.stageTime[stage]);
+  }
+  for (int stage = 1; stage <= 25; ++stage) {
+    const Tally& t = tally[static_cast<std::size_t>(stage)];
+    EXPECT_GE(t.wins, 18) << "stage " << stage;
+    std::printf("stage %2d: %2d of 20 seeds won, slowest win %4d ticks of %d\n", stage, t.wins,
+                t.slowest, t.limit);
   }
   std::printf("the proof took %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -89,6 +89,23 @@ int pollsForever() {
   }
 }
 
+// Looks for one key every `pollGapMs`, counting its polls in g.tick and its keys in g.stage,
+// and notes the poll at which each key came.
+int pollGapMs = 0;
+std::vector<std::pair<int, int>> keysAtPolls;  // (poll, key; 1000 + scan code when extended)
+
+int pollsSteadily() {
+  for (;;) {
+    waitMs(pollGapMs);
+    g.tick = static_cast<std::int16_t>(g.tick + 1);
+    if (!keyWaiting()) continue;
+    int k = readKey();
+    if (k == 0) k = 1000 + readKey();
+    keysAtPolls.push_back({g.tick, k});
+    g.stage = static_cast<std::int16_t>(g.stage + 1);
+  }
+}
+
 int countsSeconds() {
   for (;;) {
     waitMs(1000);
@@ -275,7 +292,7 @@ TEST_F(RunnerTest, HelpDocumentsEveryOptionAsTheDocsDo) {
   for (const char* option : {"--headless", "--seed", "--keys", "--max-ms", "--dump", "--screenshot",
                              "--wav", "--tone-log", "--record", "--fullscreen", "--square-pixels",
                              "--integer-scale", "--grab-keyboard", "--volume", "--latency-log",
-                             "--printer", "--help"})
+                             "--printer", "--keys-on-demand", "--help"})
     EXPECT_NE(out.find(std::string("  ") + option + " "), std::string::npos) << option;
   std::string docs = read(std::string(KV_SOURCE_DIR) + "/docs/command-line.md");
   EXPECT_NE(docs.find(helpText()), std::string::npos) << "docs/command-line.md repeats --help";
@@ -316,6 +333,51 @@ TEST_F(RunnerTest, ScriptShotsAndDumpsAreTakenAtTheirMoment) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run({"--headless", "--keys", "k.keys", "--max-ms", "10"}, countsSeconds), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no/such/dir/x.json"), std::string::npos);
+}
+
+TEST_F(RunnerTest, KeysOnDemandComeOneAPollWhateverThePollsCost) {
+  using Polls = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* script;
+    int gapMs;
+    bool onDemand;
+    Polls expected;
+    int pollsAtDump;  // -1: no dump in the script
+    int keysAtDump;
+  } cases[] = {
+      // Three keys at once: typed on demand, one poll each, at any pace of polling.
+      {"key a Up b\n", 50, true, {{1, 'a'}, {2, 1000 + scan::up}, {3, 'b'}}, -1, 0},
+      {"key a Up b\n", 700, true, {{1, 'a'}, {2, 1000 + scan::up}, {3, 'b'}}, -1, 0},
+      // A wait is how long the game looks before the next key: a is due 200 ms after the
+      // first poll, b 1000 ms after the poll at 750 ms; on the time line they are there at
+      // 200 and 1200 ms.
+      {"wait 200\nkey a\nwait 1000\nkey b\n", 250, true, {{2, 'a'}, {7, 'b'}}, -1, 0},
+      {"wait 200\nkey a\nwait 1000\nkey b\n", 250, false, {{1, 'a'}, {5, 'b'}}, -1, 0},
+      // A dump comes after the key before it was read, at the next poll that finds nothing,
+      // which then takes the next key.
+      {"key a\ndump d.json\nkey b\n", 400, true, {{1, 'a'}, {2, 'b'}}, 2, 1},
+      {"key a\nwait 1500\ndump d.json\nwait 500\nkey b\n", 400, true, {{1, 'a'}, {7, 'b'}}, 6, 1},
+      {"key a\ndump d.json\nkey b\n", 400, false, {{1, 'a'}, {2, 'b'}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + (c.onDemand ? " on demand" : " timed") + ", polls " +
+                 std::to_string(c.gapMs) + " ms apart");
+    write("k.keys", c.script);
+    std::filesystem::remove("d.json");
+    pollGapMs = c.gapMs;
+    keysAtPolls.clear();
+    std::vector<std::string> args = {"--headless", "--keys", "k.keys", "--dump", "end.json"};
+    if (c.onDemand) args.push_back("--keys-on-demand");
+    ASSERT_EQ(run(args, pollsSteadily), 0);
+    EXPECT_EQ(keysAtPolls, c.expected);
+    // The run ends at the first poll that finds nothing after the last key.
+    EXPECT_EQ(readJsonFile("end.json")["tick"].num, c.expected.back().first + 1);
+    if (c.pollsAtDump >= 0) {
+      Json d = readJsonFile("d.json");
+      EXPECT_EQ(d["tick"].num, c.pollsAtDump);
+      EXPECT_EQ(d["stage"].num, c.keysAtDump);
+    }
+  }
 }
 
 TEST_F(RunnerTest, ARuntimeErrorIsReportedAndTheOutputsAreStillWritten) {

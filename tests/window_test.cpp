@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -143,6 +145,50 @@ TEST(ScreenLayout, PictureInTheWindow) {
   EXPECT_EQ(windowSize(100, 100, false, false), (ScreenRect{0, 0, 320, 240}));
 }
 
+TEST(ScreenLayout, OnlyWhatChangedIsDrawnAgain) {
+  // A buffer with a guard band of rows above and below, and a picture that overhangs it (whole
+  // factors in a small window) or fits it with uneven factors.
+  struct Case {
+    int w, h;
+    bool integer;
+  };
+  for (Case c : {Case{700, 500, false}, Case{300, 180, true}, Case{1280, 960, false}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const int guard = 2, pitch = (c.w + 3) * 4;
+    const std::uint32_t colours[4] = {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF};
+    const ScreenRect place = screenRect(c.w, c.h, false, c.integer);
+    auto buffer = [&] { return std::vector<std::uint32_t>(std::size_t(pitch / 4) * (c.h + 2 * guard), 0xDEADBEEF); };
+    auto draw = [&](std::vector<std::uint32_t>& buf, const Screen& now, const Screen& shown, bool full,
+                    ScreenRect* changed) {
+      return drawScreen(now, shown, full, place, buf.data() + guard * pitch / 4, pitch, c.w, c.h, colours, changed);
+    };
+    Screen a, b;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = std::uint8_t((i * 7 + i / 320) % 4);
+    b = a;
+    b.pixels[0] ^= 1;                    // band 0
+    b.pixels[199 * 320 + 319] ^= 2;      // band 24
+    for (int x = 40; x < 60; ++x) b.pixels[57 * 320 + x] ^= 3;  // band 7
+
+    std::vector<std::uint32_t> incremental = buffer(), whole = buffer();
+    ScreenRect changed[25];
+    // A picture that overhangs the buffer by ten rows at either end loses its first band and
+    // its last, and the changes in them.
+    EXPECT_EQ(draw(incremental, a, a, true, changed), c.integer ? 23 : 25);
+    EXPECT_EQ(draw(incremental, a, a, false, changed), 0);  // nothing changed, nothing drawn
+    int n = draw(incremental, b, a, false, changed);
+    EXPECT_EQ(n, c.integer ? 1 : 3);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GE(changed[i].x, 0);
+      EXPECT_GE(changed[i].y, 0);
+      EXPECT_LE(changed[i].x + changed[i].w, c.w);
+      EXPECT_LE(changed[i].y + changed[i].h, c.h);
+    }
+    draw(whole, b, b, true, changed);
+    EXPECT_EQ(incremental, whole);  // the same as drawing it all, guard rows untouched
+    for (int i = 0; i < guard * pitch / 4; ++i) ASSERT_EQ(whole[std::size_t(i)], 0xDEADBEEFu);
+  }
+}
+
 TEST(Window, ErrorBoxWithoutADisplayDoesNotCrash) {
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
@@ -201,11 +247,15 @@ double cpuSeconds() {
 // Variables set for one test and put back after it.
 class Environment {
  public:
-  Environment(std::initializer_list<std::pair<std::string, std::string>> vars) {
+  // A value of nullopt unsets the variable.
+  Environment(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
     for (const auto& [name, value] : vars) {
       const char* old = std::getenv(name.c_str());
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
   ~Environment() {
@@ -243,24 +293,46 @@ void pushText(const char* text) {
 
 }  // namespace
 
-TEST(Window, RunsUnderAnXServer) {
+TEST(Window, WithoutADisplayOrASoundDevice) {
+  {
+    // No display: no window (SDL's invisible stand-ins are only for those who name them).
+    Environment env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    EXPECT_THROW(makeWindowHost(WindowOptions{}), std::runtime_error);
+  }
+  // No sound device: the game runs, and says so in exactly one line.
+  Environment env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  testing::internal::CaptureStderr();
+  auto host = makeWindowHost(WindowOptions{});
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(host, nullptr);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("no sound device"), std::string::npos) << said;
+}
+
+// The window draws into its own pixels, or through a renderer when SDL_RENDER_DRIVER names one.
+class WindowRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowRun, UnderAnXServer) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  std::string sound = testing::TempDir() + "kv_window_sound.raw";
+  std::string sound = testing::TempDir() + "kv_window_sound_" + GetParam() + ".raw";
+  std::string latencyLog = testing::TempDir() + "kv_window_latency_" + GetParam() + ".log";
   Environment env{{"DISPLAY", x.display()},
                   {"SDL_VIDEODRIVER", "x11"},
-                  {"SDL_RENDER_DRIVER", "software"},  // so the frame can be read back
+                  {"SDL_RENDER_DRIVER", GetParam()},
                   {"SDL_AUDIODRIVER", "disk"},
                   {"SDL_DISKAUDIOFILE", sound}};
 
   {
     WindowOptions options;
     options.volume = 100;
+    options.latencyLog = latencyLog;
     auto host = makeWindowHost(options);
     machineStart(host.get(), MachineOptions{});
     initGraphics();
     setPalette(3);
+    breakSeen = false;
     setVector(Vector::breakKey, noteBreak);
     for (int y = 0; y < screenHeight; ++y)
       for (int x = 0; x < screenWidth; ++x)
@@ -288,11 +360,18 @@ TEST(Window, RunsUnderAnXServer) {
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 960);
     SDL_Renderer* renderer = SDL_GetRenderer(window);
-    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer != nullptr, *GetParam() != 0);
     auto pixelAtWindow = [&](int px, int py) {
       std::uint32_t p = 0;
-      SDL_Rect r{px, py, 1, 1};
-      SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+      if (renderer) {
+        SDL_Rect r{px, py, 1, 1};
+        SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+      } else if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
+        Uint8 red, green, blue;
+        auto* row = static_cast<std::uint8_t*>(surface->pixels) + py * surface->pitch;
+        SDL_GetRGB(reinterpret_cast<std::uint32_t*>(row)[px], surface->format, &red, &green, &blue);
+        p = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | blue;
+      }
       return p & 0xFFFFFF;
     };
     EXPECT_EQ(pixelAtWindow(320, 2), paletteColour(3, 1));  // no bars above: the picture is 4:3
@@ -321,7 +400,18 @@ TEST(Window, RunsUnderAnXServer) {
       EXPECT_EQ(readKey(), '#');
     }
     EXPECT_TRUE(breakSeen);
+    screen.pixels[0] ^= 1;  // what the keys did, shown in the next frame
+    ++screen.version;
+    waitMs(50);
     EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+
+    // Back in text mode (the game has ended) the window is black.
+    screen.textMode = true;
+    ++screen.version;
+    waitMs(50);
+    EXPECT_EQ(pixelAtWindow(960, 240), 0u);
+    EXPECT_EQ(pixelAtWindow(640, 485), 0u);
+    screen.textMode = false;
 
     // Closing the window ends the run.
     SDL_Event quit{};
@@ -331,8 +421,28 @@ TEST(Window, RunsUnderAnXServer) {
     machineStart(nullptr, MachineOptions{});
   }
 
+  // The time to the first frame; then each key from the desktop, and after the game took it the
+  // first frame presented.
+  std::ifstream log(latencyLog);
+  std::vector<std::pair<std::string, long long>> lines;
+  std::string word;
+  long long at;
+  while (log >> word >> at) lines.emplace_back(word, at);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].first, "first-frame");
+  EXPECT_GT(lines[0].second, 0);
+  lines.erase(lines.begin());
+  EXPECT_EQ(lines[0].first, "key");
+  EXPECT_EQ(lines[1].first, "key");
+  EXPECT_EQ(lines[2].first, "frame");
+  EXPECT_EQ(lines[3].first, "frame");
+  EXPECT_LE(lines[1].second, lines[2].second);
+  EXPECT_LT(lines[2].second - lines[0].second, 200000);
+  std::remove(latencyLog.c_str());
+
   // What the sound device got: silence, then 1000 Hz for 300 ms. The sound card's clock is not
-  // the wall clock (the disk driver's least of all), so the length is only near.
+  // the wall clock (the disk driver's runs some 5 per cent fast, unevenly), and a busy machine
+  // may stop the tone late, so the length is only near.
   std::ifstream in(sound, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::int16_t> s(bytes.size() / 2);
@@ -345,10 +455,15 @@ TEST(Window, RunsUnderAnXServer) {
     }
   ASSERT_GT(last, first);
   double seconds = double(last - first) / 44100.0;
-  EXPECT_NEAR(seconds, 0.3, 0.02);
+  EXPECT_NEAR(seconds, 0.3, 0.05);
   int crossings = 0;
   for (std::size_t i = first + 1; i <= last; ++i)
     if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
   EXPECT_NEAR(crossings / (2 * seconds), 1000.0, 10.0);
   std::remove(sound.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowRun, testing::Values("", "software"),
+                         [](const testing::TestParamInfo<const char*>& p) {
+                           return std::string(*p.param ? "Renderer" : "WindowPixels");
+                         });

@@ -1,23 +1,171 @@
 // keldoravinth-solve: searches winning keys for stages of a stage file, seed after seed, and
-// reports the win rate and the ticks the wins take.
+// reports the win rate and the ticks the wins take. By default each story is played in the real
+// program from the title screen, as a player would; --fresh searches each stage on its own.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flow/solver.h"
+#include "app/solver_story.h"
 #include "flow/solver_world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const usage =
+    "usage: keldoravinth-solve BOARDS CASTLE.CGA [--stage N | --stages A-B] [--seeds N]\n"
+    "                          [--max-ticks N] [--over-time N] [--keys] [--scripts DIR]\n"
+    "                          [--fresh]\n"
+    "For each stage, searches winning keys for seeds 1..N (default 20) and prints the wins and\n"
+    "the ticks of the wins against the stage's time limit.\n"
+    "The stories of the stages are played in the game itself, headless, from the title screen:\n"
+    "the title's questions and the story menu answered, then each stage searched from the state\n"
+    "the game reached at its status screen (after the earlier stages of the story, their random\n"
+    "draws and the items they gave), its keys typed on demand, one each time the man looks for\n"
+    "a key. A stage counts as won for a seed when the game, playing the keys, wins it.\n"
+    "  --scripts DIR   writes each story's keys to DIR/storyS-seedN.keys; replay one with\n"
+    "                  keldoravinth --headless --seed N --keys-on-demand --keys FILE\n"
+    "                  (in the directory of the game's files; without --headless, to watch)\n"
+    "  --keys          prints each win's keys (l r u d a key, . the ignored key)\n"
+    "  --max-ticks N   simulated ticks a search may spend (default 150000)\n"
+    "  --over-time N   lets a win take N ticks past the time limit, while the clock's time-out\n"
+    "                  runs (default 0: a win comes before the clock runs out)\n"
+    "  --fresh         searches each stage alone from a new game with nothing carried, one\n"
+    "                  key a tick, and replays the win in the simulation only\n";
+
+char letter(std::uint8_t k) {
+  switch (k) {
+    case 0: return '.';
+    case 75: return 'l';
+    case 77: return 'r';
+    case 72: return 'u';
+    case 80: return 'd';
+    default: return '?';
+  }
+}
+
+std::string letters(const std::vector<std::uint8_t>& keys) {
+  std::string s;
+  for (auto k : keys) s += letter(k);
+  return s;
+}
+
+struct Tally {
+  int wins = 0, worst = 0;
+  long total = 0;
+  std::string lost;
+};
+
+void report(int stage, const Tally& t, int seeds, int limit, const char* tail) {
+  std::printf("stage %2d: %2d/%d won, ticks mean %4ld max %4d of %5d%s%s%s\n", stage, t.wins, seeds,
+              t.wins ? t.total / t.wins : 0L, t.worst, limit, tail,
+              t.lost.empty() ? "" : ", lost seeds", t.lost.c_str());
+  std::fflush(stdout);
+}
+
+int fresh(const SolverWorld& world, int first, int last, int seeds, const SolverLimits& limits,
+          bool printKeys) {
+  for (int s = first; s <= last; ++s) {
+    const auto start = std::chrono::steady_clock::now();
+    Tally t;
+    long simulated = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+      const SolveResult r = solveStage(world, s, static_cast<std::uint64_t>(seed), limits);
+      simulated += r.simulated;
+      if (r.solved && replayStage(world, s, static_cast<std::uint64_t>(seed), r.keys)) {
+        ++t.wins;
+        t.total += r.ticks;
+        t.worst = std::max(t.worst, r.ticks);
+        if (printKeys) std::printf("  stage %d seed %d: %s\n", s, seed, letters(r.keys).c_str());
+      } else {
+        t.lost += " " + std::to_string(seed);
+      }
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ", searched %7ld ticks, %.1fs", simulated, secs);
+    report(s, t, seeds, world.store.stageTime[s], tail);
+  }
+  return 0;
+}
+
+int stories(const std::string& boards, const std::string& castle, const SolverWorld& world,
+            int first, int last, int seeds, const SolverLimits& limits, bool printKeys,
+            const std::string& scripts) {
+  // A game directory of its own, so that the game finds its files under their own names.
+  const fs::path dir = fs::temp_directory_path() / ("keldoravinth-solve-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::copy_file(boards, dir / "boards", fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::copy_file(castle, dir / "castle.CGA", fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "keldoravinth-solve: cannot make a game directory in %s: %s\n",
+                 dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  if (!scripts.empty()) fs::create_directories(scripts, ec);
+  int status = 0;
+  for (int story = (first - 1) / 5 + 1; story <= (last - 1) / 5 + 1; ++story) {
+    const int storyFirst = 5 * story - 4;
+    const int upTo = std::min(last, 5 * story);
+    StoryLimits sl;
+    sl.search = limits;
+    sl.stages = upTo - storyFirst + 1;
+    std::vector<Tally> tally(6);
+    long simulated = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int seed = 1; seed <= seeds; ++seed) {
+      const StoryProof p = proveStory(dir.string(), story, static_cast<std::uint64_t>(seed), sl);
+      simulated += p.simulated;
+      if (!p.error.empty()) {
+        std::fprintf(stderr, "keldoravinth-solve: story %d seed %d: %s\n", story, seed, p.error.c_str());
+        status = 1;
+      }
+      for (const StageWin& w : p.wins) {
+        Tally& t = tally[static_cast<std::size_t>(w.stage - storyFirst + 1)];
+        ++t.wins;
+        t.total += w.ticks;
+        t.worst = std::max(t.worst, w.ticks);
+        if (printKeys && w.stage >= first)
+          std::printf("  stage %d seed %d: %s\n", w.stage, seed, letters(w.polls).c_str());
+      }
+      for (int s = storyFirst + static_cast<int>(p.wins.size()); s <= upTo; ++s)
+        tally[static_cast<std::size_t>(s - storyFirst + 1)].lost += " " + std::to_string(seed);
+      if (!scripts.empty()) {
+        const fs::path file = fs::path(scripts) / ("story" + std::to_string(story) + "-seed" +
+                                                   std::to_string(seed) + ".keys");
+        std::ofstream out(file, std::ios::binary);
+        out << storyScript(p);
+        if (!out.flush()) {
+          std::fprintf(stderr, "keldoravinth-solve: cannot write %s\n", file.c_str());
+          status = 1;
+        }
+      }
+    }
+    for (int s = std::max(first, storyFirst); s <= upTo; ++s)
+      report(s, tally[static_cast<std::size_t>(s - storyFirst + 1)], seeds, world.store.stageTime[s], "");
+    std::printf("story %d: searched %ld ticks, %.1fs\n", story, simulated,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  fs::remove_all(dir, ec);
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || !std::strcmp(argv[1], "--help")) {
-    std::printf(
-        "usage: keldoravinth-solve BOARDS CASTLE.CGA [--stage N | --stages A-B] [--seeds N]\n"
-        "                          [--max-ticks N] [--keys]\n"
-        "For each stage, searches winning keys for seeds 1..N (default 20) in the simulation\n"
-        "and prints the wins, the ticks of the wins against the stage's time limit and the\n"
-        "time the search took. --keys prints each winning key sequence (l r u d . a tick).\n");
+    std::fputs(usage, stdout);
     return argc < 3 ? 2 : 0;
   }
   auto world = std::make_unique<SolverWorld>();
@@ -27,7 +175,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   int first = 1, last = world->store.stageCount, seeds = 20;
-  bool printKeys = false;
+  bool printKeys = false, freshStarts = false;
+  std::string scripts;
   SolverLimits limits;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
@@ -35,39 +184,21 @@ int main(int argc, char** argv) {
     else if (a == "--stages" && i + 1 < argc) std::sscanf(argv[++i], "%d-%d", &first, &last);
     else if (a == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
     else if (a == "--max-ticks" && i + 1 < argc) limits.maxTicks = std::atol(argv[++i]);
+    else if (a == "--over-time" && i + 1 < argc) limits.overTime = std::atoi(argv[++i]);
+    else if (a == "--scripts" && i + 1 < argc) scripts = argv[++i];
     else if (a == "--keys") printKeys = true;
+    else if (a == "--fresh") freshStarts = true;
     else {
       std::fprintf(stderr, "keldoravinth-solve: unknown option %s\n", a.c_str());
       return 2;
     }
   }
-  for (int s = first; s <= last && s <= world->store.stageCount; ++s) {
-    const auto start = std::chrono::steady_clock::now();
-    int wins = 0, worst = 0;
-    long total = 0, simulated = 0;
-    std::string failed;
-    for (int seed = 1; seed <= seeds; ++seed) {
-      const SolveResult r = solveStage(*world, s, static_cast<std::uint64_t>(seed), limits);
-      simulated += r.simulated;
-      if (r.solved && replayStage(*world, s, static_cast<std::uint64_t>(seed), r.keys)) {
-        ++wins;
-        total += r.ticks;
-        worst = std::max(worst, r.ticks);
-        if (printKeys) {
-          std::string k;
-          for (auto c : r.keys) k += c == 0 ? '.' : c == 75 ? 'l' : c == 77 ? 'r' : c == 72 ? 'u' : 'd';
-          std::printf("  stage %d seed %d: %s\n", s, seed, k.c_str());
-        }
-      } else {
-        failed += " " + std::to_string(seed);
-      }
-    }
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("stage %2d: %2d/%d won, ticks mean %4ld max %4d of %5d, searched %7ld ticks, %.1fs%s%s\n",
-                s, wins, seeds, wins ? total / wins : 0L, worst, world->store.stageTime[s],
-                simulated, secs, failed.empty() ? "" : ", lost seeds", failed.c_str());
-    std::fflush(stdout);
+  last = std::min<int>(last, world->store.stageCount);
+  if (first < 1 || first > last) {
+    std::fprintf(stderr, "keldoravinth-solve: no such stages (the file has %d)\n",
+                 world->store.stageCount);
+    return 2;
   }
-  return 0;
+  if (freshStarts) return fresh(*world, first, last, seeds, limits, printKeys);
+  return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts);
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/dump.h"
 #include "app/headless.h"
@@ -40,6 +41,13 @@ Running
                         game ends itself.
   --seed N              fixed random seed (default: from the clock)
   --keys FILE           a key script to play into the game (see below)
+  --keys-on-demand      type the key script's keys when the game looks for one: each
+                        key comes at a poll that finds the key buffer empty, however
+                        long the game took to get there; a wait is then the time the
+                        game spends looking before the next key comes, and shots and
+                        dumps are taken at the first poll after the keys before them
+                        were read. A script of moves plays the same whatever each
+                        operation costs.
   --max-ms N            end the run after N milliseconds of virtual time
   --printer 'COMMAND'   pipe the printer's bytes to COMMAND, e.g. --printer 'lpr'
                         (default: append them to printer.out in the game directory)
@@ -59,7 +67,8 @@ Window
   --integer-scale       scale by whole factors only
   --grab-keyboard       take keys such as Ctrl+F10 before the desktop does
   --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
-  --latency-log FILE    log key presses and the frames that show them
+  --latency-log FILE    log the time to the first frame, key presses and the frames
+                        that show them
   --help                show this text
 
 Key scripts: one command a line; a line whose first non-blank character is # is a
@@ -87,6 +96,7 @@ struct RunOptions {
   bool headless = false;
   bool help = false;
   bool seedGiven = false;
+  bool keysOnDemand = false;
   std::uint64_t seed = 0;
   std::string keys, dump, screenshot, wav, toneLog, record, printer;
   std::int64_t maxMs = -1;
@@ -152,6 +162,7 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     else if (arg == "--help" || arg == "-h") ok = flag(o.help);
     else if (arg == "--seed") ok = o.seedGiven = number(std::uint64_t{0}, UINT64_MAX, o.seed);
     else if (arg == "--keys") ok = text(o.keys);
+    else if (arg == "--keys-on-demand") ok = flag(o.keysOnDemand);
     else if (arg == "--max-ms") ok = number(std::int64_t{0}, longestRunMs, o.maxMs);
     else if (arg == "--dump") ok = text(o.dump);
     else if (arg == "--screenshot") ok = text(o.screenshot);
@@ -172,6 +183,18 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     if (!ok) return false;
   }
   return true;
+}
+
+// The script's times on the time line become the typist's: each event waits for what the script
+// clock ran on since the last key or break, counted from when the game began to look.
+std::vector<InputEvent> typedOnDemand(std::vector<InputEvent> events) {
+  std::int64_t since = 0;
+  for (InputEvent& e : events) {
+    const std::int64_t at = e.time;
+    e.time = at - since;
+    if (e.kind == InputEvent::key || e.kind == InputEvent::breakKey) since = at;
+  }
+  return events;
 }
 
 void complain(const std::string& what) { std::fprintf(stderr, "keldoravinth: %s\n", what.c_str()); }
@@ -269,7 +292,10 @@ int runProgram(int argc, char** argv, int (*program)()) {
   mo.seedGiven = true;  // the clock's seed is taken here, so that a recording can name it
   mo.seed = seed;
   machineStart(host.get(), mo);
-  machineSetScript(std::move(script.events), script.endMicros);
+  if (o.keysOnDemand)
+    machineSetScriptOnDemand(typedOnDemand(std::move(script.events)));
+  else
+    machineSetScript(std::move(script.events), script.endMicros);
   setScriptHooks(ScriptHooks{scriptShot, scriptDump});
   if (!o.record.empty()) setKeyRecorder(&recorder);
   if (!o.toneLog.empty()) addSpeakerSink(&toneLog);

@@ -52,11 +52,17 @@ void restore(const Snapshot& s) {
 
 constexpr std::array<std::uint8_t, 5> actions = {0, scan::left, scan::right, scan::up, scan::down};
 
-void playTick(std::uint8_t key) {
+// One tick with `key` waiting for the man, or with no key the ignored key '.', which he reads
+// and drops as a typist on demand would give it; true when he looked for a key (a man who falls
+// does not).
+bool playTick(std::uint8_t key) {
   clearKeyBuffer();
   if (key) pushKey(0, key);
+  else pushKey('.', 0);
   tickStep();
+  const bool looked = keysBuffered() == 0;
   clearKeyBuffer();
+  return looked;
 }
 
 bool ended() { return g.stageSolved || g.manDied || g.gameOver; }
@@ -170,7 +176,7 @@ std::vector<std::uint8_t> candidates(std::mt19937& rng, double wander) {
 
 }  // namespace
 
-void solverBegin(const SolverWorld& world, int stage, std::uint64_t seed) {
+StageStart freshStart(const SolverWorld& world, int stage, std::uint64_t seed) {
   MachineOptions options;
   options.seedGiven = true;
   options.seed = seed;
@@ -198,22 +204,51 @@ void solverBegin(const SolverWorld& world, int stage, std::uint64_t seed) {
   newGame();
   g.stage = static_cast<std::int16_t>(stage - 1);
   nextStage();
+  StageStart start;
+  start.state = g;
+  start.library = pictures;
+  start.random = machineRandomState();
+  start.tune = tuneState;
+  return start;
+}
+
+void beginFrom(const StageStart& start) {
+  machineStart(&solverHost, MachineOptions{});
+  initGraphics();
+  setPalette(3);
+  consoleReset();
+  g = start.state;
+  pictures = start.library;
+  machineRandomState() = start.random;
+  // The tune's timer handler stays out of the search: it only sounds the speaker.
+  tuneState = start.tune;
   clearKeyBuffer();
   pushKey(' ', 57);
   beginStage();
   clearKeyBuffer();
 }
 
-SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
-                       const SolverLimits& limits) {
+SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
+                      const SolverLimits& limits) {
   SolveResult result;
-  solverBegin(world, stage, seed);
-  const int longest = std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + 64;
+  beginFrom(start);
+  const int stage = g.stage;
+  const int longest =
+      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
+  if (longest < 1) return result;  // no time to win in
   auto history = std::make_unique<std::vector<Snapshot>>(static_cast<std::size_t>(longest) + 1);
   auto& snaps = *history;
   std::vector<std::uint8_t> chosen(static_cast<std::size_t>(longest) + 1, 0);
+  std::vector<bool> taken(static_cast<std::size_t>(longest) + 1, false);
   auto probe = std::make_unique<Snapshot>();
-  std::mt19937 rng(static_cast<std::uint32_t>(seed * 2654435761u + static_cast<unsigned>(stage)));
+  std::mt19937 rng(searchSeed);
+  auto won = [&](int ticks) {
+    result.solved = true;
+    result.ticks = ticks;
+    result.keys.assign(chosen.begin(), chosen.begin() + ticks);
+    for (int i = 0; i < ticks; ++i)
+      if (taken[static_cast<std::size_t>(i)]) result.polls.push_back(chosen[static_cast<std::size_t>(i)]);
+  };
   int t = 0;
   int fails = 0;
   take(snaps[0]);
@@ -225,13 +260,12 @@ SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
       bool moved = false;
       for (std::uint8_t key : candidates(rng, wander)) {
         restore(snaps[t]);
-        playTick(key);
+        const bool looked = playTick(key);
         ++result.simulated;
         if (g.stageSolved) {
           chosen[t] = key;
-          result.solved = true;
-          result.ticks = t + 1;
-          result.keys.assign(chosen.begin(), chosen.begin() + t + 1);
+          taken[t] = looked;
+          won(t + 1);
           return result;
         }
         if (ended()) continue;
@@ -246,6 +280,7 @@ SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
         restore(*probe);
         if (!survives) continue;
         chosen[t] = key;
+        taken[t] = looked;
         ++t;
         take(snaps[t]);
         moved = true;
@@ -262,13 +297,24 @@ SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
   return result;
 }
 
-bool replayStage(const SolverWorld& world, int stage, std::uint64_t seed,
-                 const std::vector<std::uint8_t>& keys) {
-  solverBegin(world, stage, seed);
+bool replayFrom(const StageStart& start, const std::vector<std::uint8_t>& keys) {
+  beginFrom(start);
   for (std::uint8_t key : keys) {
     playTick(key);
     if (g.stageSolved) return true;
     if (ended()) return false;
   }
   return false;
+}
+
+SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
+                       const SolverLimits& limits) {
+  return solveFrom(freshStart(world, stage, seed),
+                   static_cast<std::uint32_t>(seed * 2654435761u + static_cast<unsigned>(stage)),
+                   limits);
+}
+
+bool replayStage(const SolverWorld& world, int stage, std::uint64_t seed,
+                 const std::vector<std::uint8_t>& keys) {
+  return replayFrom(freshStart(world, stage, seed), keys);
 }

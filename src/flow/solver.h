@@ -8,6 +8,7 @@
 
 #include "data/pictures.h"
 #include "data/state.h"
+#include "sound/sound.h"
 
 // What a solve starts from: the stage store and the picture library as the game loaded them.
 struct SolverWorld {
@@ -15,24 +16,46 @@ struct SolverWorld {
   PictureLibrary library;
 };
 
+// Where an attempt at a stage begins: everything the rest of the run depends on, as the status
+// screen finds it (the game state, all the pictures, the random generator and the tune).
+struct StageStart {
+  GameState state;
+  PictureLibrary library;
+  std::uint64_t random = 0;
+  TuneState tune{};
+};
+
 struct SolverLimits {
-  long maxTicks = 150000;   // simulated ticks the search may spend
+  long maxTicks = 150000;   // simulated ticks one search may spend
+  // Ticks past the stage's time limit a win may take. The game lets the clock's time-out run
+  // some sixty ticks before the man dies; a fair stage is won before the clock runs out.
+  int overTime = 0;
 };
 
 struct SolveResult {
   bool solved = false;
-  std::vector<std::uint8_t> keys;  // one per tick of the winning attempt: 0 none, else a scan code
-  int ticks = 0;                   // ticks of the winning attempt
-  long simulated = 0;              // ticks simulated by the search
+  std::vector<std::uint8_t> keys;   // one per tick of the winning attempt: 0 none, else a scan code
+  // One per time the man looked for a key (he does not while he falls): 0 for the ignored
+  // key '.', else a scan code. Typed on demand, these replay the attempt in the real program.
+  std::vector<std::uint8_t> polls;
+  int ticks = 0;                    // ticks of the winning attempt
+  long simulated = 0;               // ticks simulated by the search
 };
 
-// Switches on a headless machine seeded with `seed`, starts a new game with nothing carried
-// and begins an attempt at stage `stage` (the status screen answered with Space).
-void solverBegin(const SolverWorld& world, int stage, std::uint64_t seed);
-// Searches keys for stage `stage` with the machine seeded with `seed`.
+// The start of stage `stage` in a new game with nothing carried, the machine seeded with `seed`.
+StageStart freshStart(const SolverWorld& world, int stage, std::uint64_t seed);
+// Switches on a headless machine, puts back `start` and begins the attempt (the status screen
+// answered with Space).
+void beginFrom(const StageStart& start);
+// Searches keys that win the attempt beginning at `start`; `searchSeed` varies the search.
+SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
+                      const SolverLimits& limits = {});
+// Plays `keys` one a tick from `start`; true when the stage is solved before the keys run out
+// (or on the tick of the last key).
+bool replayFrom(const StageStart& start, const std::vector<std::uint8_t>& keys);
+
+// The same from a fresh start of stage `stage` with the machine seeded with `seed`.
 SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
                        const SolverLimits& limits = {});
-// Plays `keys` one a tick from a fresh start of the stage; true when the stage is solved
-// before the keys run out (or on the tick of the last key).
 bool replayStage(const SolverWorld& world, int stage, std::uint64_t seed,
                  const std::vector<std::uint8_t>& keys);

@@ -64,15 +64,6 @@ void discard(std::FILE*& f, std::string& temp) {
 
 bool faultyWrite() { return fileFaults.failWriteAt >= 0 && fileFaults.writes++ == fileFaults.failWriteAt; }
 
-void writeBytes(std::FILE*& f, std::string& temp, const std::string& name, const std::uint8_t* p,
-                std::size_t n, const char* where) {
-  charge(cost::fileByte * static_cast<std::int64_t>(n));
-  if (faultyWrite() || std::fwrite(p, 1, n, f) != n) {
-    discard(f, temp);
-    runtimeError(101, where, quoted(name, "write failed"));
-  }
-}
-
 void commit(std::FILE*& f, std::string& temp, const std::string& name, const char* where) {
   bool ok = !fileFaults.failClose && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
   ok = (std::fclose(f) == 0) && ok;
@@ -99,15 +90,50 @@ std::string runtimeErrorLine(const RuntimeError& e) {
   return std::string("Runtime error ") + code + " at " + e.location + ".";
 }
 
-// ---- text files -----------------------------------------------------------------------------
+// ---- files --------------------------------------------------------------------------------
 
-TextFile::~TextFile() { abandon(); }
+GameFile::~GameFile() { abandon(); }
 
-void TextFile::openRead(const std::string& name) {
+void GameFile::openRead(const std::string& name) {
   abandon();
   name_ = name;
   file_ = openForReading(name, "reading a file");
+}
+
+void GameFile::create(const std::string& name) {
+  abandon();
+  name_ = name;
+  file_ = createTemporary(name, temp_, "creating a file");
+  writing_ = true;
+}
+
+void GameFile::writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where) {
+  charge(cost::fileByte * static_cast<std::int64_t>(n));
+  if (!file_ || !writing_ || faultyWrite() || std::fwrite(bytes, 1, n, file_) != n) {
+    discard(file_, temp_);
+    writing_ = false;
+    runtimeError(101, where, quoted(name_, "write failed"));
+  }
+}
+
+void GameFile::close() {
+  if (!file_) return;
+  if (writing_) {
+    writing_ = false;
+    commit(file_, temp_, name_, "closing a file");
+  } else {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void GameFile::abandon() {
+  discard(file_, temp_);
   writing_ = false;
+}
+
+void TextFile::openRead(const std::string& name) {
+  GameFile::openRead(name);
   peeked_ = -2;
 }
 
@@ -135,41 +161,7 @@ std::uint8_t TextFile::readChar() {
   return c == EOF ? 26 : static_cast<std::uint8_t>(c);
 }
 
-void TextFile::create(const std::string& name) {
-  abandon();
-  name_ = name;
-  file_ = createTemporary(name, temp_, "creating a file");
-  writing_ = true;
-}
-
-void TextFile::writeChar(std::uint8_t c) { writeBytes(file_, temp_, name_, &c, 1, "writing a file"); }
-
-void TextFile::close() {
-  if (!file_) return;
-  if (writing_) {
-    writing_ = false;
-    commit(file_, temp_, name_, "closing a file");
-  } else {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-}
-
-void TextFile::abandon() {
-  discard(file_, temp_);
-  writing_ = false;
-}
-
-// ---- record files ---------------------------------------------------------------------------
-
-RecordFile::~RecordFile() { abandon(); }
-
-void RecordFile::openRead(const std::string& name) {
-  abandon();
-  name_ = name;
-  file_ = openForReading(name, "reading a file");
-  writing_ = false;
-}
+void TextFile::writeChar(std::uint8_t c) { writeBytes(&c, 1, "writing a file"); }
 
 void RecordFile::read(std::uint8_t* record) {
   charge(cost::fileByte * size_);
@@ -180,31 +172,8 @@ void RecordFile::read(std::uint8_t* record) {
   }
 }
 
-void RecordFile::create(const std::string& name) {
-  abandon();
-  name_ = name;
-  file_ = createTemporary(name, temp_, "creating a file");
-  writing_ = true;
-}
-
 void RecordFile::write(const std::uint8_t* record) {
-  writeBytes(file_, temp_, name_, record, static_cast<std::size_t>(size_), "writing a record");
-}
-
-void RecordFile::close() {
-  if (!file_) return;
-  if (writing_) {
-    writing_ = false;
-    commit(file_, temp_, name_, "closing a file");
-  } else {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-}
-
-void RecordFile::abandon() {
-  discard(file_, temp_);
-  writing_ = false;
+  writeBytes(record, static_cast<std::size_t>(size_), "writing a record");
 }
 
 // ---- the printer ----------------------------------------------------------------------------

@@ -18,51 +18,49 @@ struct RuntimeError {
 // "Runtime error 002 at loadStages." — the first line of the report.
 std::string runtimeErrorLine(const RuntimeError& e);
 
-// A text file read or written one character at a time, with no line structure.
-class TextFile {
+// What the stage file and the picture file share: opened for reading, or created beside the
+// old file, which a created file replaces only when close succeeds (a safe save).
+class GameFile {
  public:
-  TextFile() = default;
-  ~TextFile();
-  TextFile(const TextFile&) = delete;
-  TextFile& operator=(const TextFile&) = delete;
+  GameFile() = default;
+  ~GameFile();
+  GameFile(const GameFile&) = delete;
+  GameFile& operator=(const GameFile&) = delete;
 
   void openRead(const std::string& name);  // 2 when missing
-  bool atEnd();                            // at the physical end, or before a byte 26 (Ctrl-Z)
-  std::uint8_t readChar();                 // past the end: 26, no error
   void create(const std::string& name);    // the old file stays until close succeeds
-  void writeChar(std::uint8_t c);
-  void close();                            // a created file replaces the old one only now
+  void close();
   void abandon();                          // drops a created file, leaving the old one
 
- private:
-  int next();  // the next byte or EOF; a failed read is run-time error 100
-
+ protected:
+  void writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where);
   std::FILE* file_ = nullptr;
   std::string name_, temp_;
   bool writing_ = false;
+};
+
+// A text file read or written one character at a time, with no line structure.
+class TextFile : public GameFile {
+ public:
+  void openRead(const std::string& name);
+  bool atEnd();              // at the physical end, or before a byte 26 (Ctrl-Z)
+  std::uint8_t readChar();   // past the end: 26, no error
+  void writeChar(std::uint8_t c);
+
+ private:
+  int next();  // the next byte or EOF; a failed read is run-time error 100
   int peeked_ = -2;  // -2: nothing peeked
 };
 
 // A typed file of fixed-size records.
-class RecordFile {
+class RecordFile : public GameFile {
  public:
   explicit RecordFile(int recordSize) : size_(recordSize) {}
-  ~RecordFile();
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-
-  void openRead(const std::string& name);
   void read(std::uint8_t* record);         // 100 when the file holds no more whole records
-  void create(const std::string& name);
   void write(const std::uint8_t* record);
-  void close();
-  void abandon();
 
  private:
   int size_;
-  std::FILE* file_ = nullptr;
-  std::string name_, temp_;
-  bool writing_ = false;
 };
 
 // The printer "LPT1": bytes are passed unchanged to a capture file in the game directory

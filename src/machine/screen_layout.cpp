@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "graphics/graphics.h"
+
 namespace {
 
 // The down factor that goes with an across factor k for the 4:3 shape: 1.2 k, rounded.
@@ -51,4 +53,64 @@ ScreenRect windowSize(int maxW, int maxH, bool squarePixels, bool integerScale) 
     --k;
   }
   return sizeFor(k, squarePixels, integerScale);
+}
+
+namespace {
+
+// The first output column (or row) that shows source column (or row) `s` of `n` spread over
+// `size` output pixels: output pixel d shows source floor(d * n / size).
+int firstShowing(int s, int n, int size) {
+  return static_cast<int>((static_cast<long long>(s) * size + n - 1) / n);
+}
+
+}  // namespace
+
+int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
+               std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
+               ScreenRect* changed) {
+  constexpr int band = 8;
+  int count = 0;
+  for (int top = 0; top < screenHeight; top += band) {
+    // The columns that changed in this band of rows.
+    int x0 = screenWidth, x1 = -1;
+    for (int y = top; y < top + band; ++y) {
+      const std::uint8_t* a = &now.pixels[y * screenWidth];
+      const std::uint8_t* b = &shown.pixels[y * screenWidth];
+      if (full) {
+        x0 = 0;
+        x1 = screenWidth - 1;
+        break;
+      }
+      if (std::equal(a, a + screenWidth, b)) continue;
+      int l = 0, r = screenWidth - 1;
+      while (a[l] == b[l]) ++l;
+      while (a[r] == b[r]) --r;
+      x0 = std::min(x0, l);
+      x1 = std::max(x1, r);
+    }
+    if (x1 < 0) continue;
+    // The output pixels that show them, clipped to the buffer.
+    int left = std::max(place.x + firstShowing(x0, screenWidth, place.w), 0);
+    int right = std::min(place.x + firstShowing(x1 + 1, screenWidth, place.w), outW);
+    int upper = std::max(place.y + firstShowing(top, screenHeight, place.h), 0);
+    int lower = std::min(place.y + firstShowing(top + band, screenHeight, place.h), outH);
+    if (left >= right || upper >= lower) continue;
+    int lastSource = -1;
+    for (int dy = upper; dy < lower; ++dy) {
+      auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
+                                                   static_cast<std::ptrdiff_t>(dy) * pitch);
+      int sy = static_cast<int>(static_cast<long long>(dy - place.y) * screenHeight / place.h);
+      if (sy == lastSource) {
+        // Rows showing the same screen row are copies of the one above.
+        std::copy(row - pitch / 4 + left, row - pitch / 4 + right, row + left);
+        continue;
+      }
+      lastSource = sy;
+      const std::uint8_t* src = &now.pixels[sy * screenWidth];
+      for (int dx = left; dx < right; ++dx)
+        row[dx] = colours[src[static_cast<long long>(dx - place.x) * screenWidth / place.w] & 3];
+    }
+    changed[count++] = ScreenRect{left, upper, right - left, lower - upper};
+  }
+  return count;
 }

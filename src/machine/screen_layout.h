@@ -2,6 +2,8 @@
 // its pixels are drawn 1.2 times as tall as wide unless square pixels are asked for.
 #pragma once
 
+#include <cstdint>
+
 struct ScreenRect {
   int x = 0, y = 0, w = 0, h = 0;
   bool operator==(const ScreenRect&) const = default;
@@ -16,3 +18,14 @@ ScreenRect screenRect(int outW, int outH, bool squarePixels, bool integerScale);
 // The window to open: the picture four times across (1280 x 960 with the 4:3 shape), or the
 // largest smaller multiple that fits in `maxW` x `maxH`.
 ScreenRect windowSize(int maxW, int maxH, bool squarePixels, bool integerScale);
+
+struct Screen;
+
+// Draws the screen into a 32-bit pixel buffer of `outW` x `outH` (`pitch` bytes a row) at
+// `place`, each colour number as `colours[c]`: only the parts that differ from `shown` (the
+// screen as the buffer holds it now), or all of it when `full`. The picture's rows go by bands
+// of eight; the output rectangles that changed, clipped to the buffer, go to `changed` (room
+// for 25). Returns their number.
+int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
+               std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
+               ScreenRect* changed);
