@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   o.boardsFile = (here / "game" / "boards").string();
   o.picturesFile = (here / "game" / "castle.CGA").string();
   o.log = stdout;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {  // every option takes one value
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     double v = 0;
@@ -67,7 +67,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "keldoravinth-soak: bad option '%s'\n%s", arg.c_str(), usage);
       return 2;
     }
-    ++i;
   }
 
   std::printf("soak: %.2f virtual hours of play, segments of %.0f s, seed %llu\n  %s\n  %s\n",
