@@ -31,4 +31,5 @@ TEST(Soak, AQuarterHourOfPlayOverEveryBundledStageFailsNothingAndKeepsMemoryFlat
   EXPECT_EQ(r.stageCount, 25);
   EXPECT_GE(r.segments, r.stageCount);
   EXPECT_GT(r.editorKeys, 0);
+  EXPECT_EQ(r.segmentsOutOfKeys, 0);
 }

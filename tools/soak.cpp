@@ -81,12 +81,12 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "virtual %.3f h (%.3f h of it in play) in %.2f s of wall time (%.0f times real time)\n"
-      "segments %ld (%ld ended by the player quitting), keys %ld (%ld opening an editor)\n"
+      "segments %ld (%ld ended by the player quitting, %ld out of keys), keys %ld (%ld opening an editor)\n"
       "stages %d, each reached in %d to %d segments\n"
       "resident set: %ld kB after the first segment, %ld kB at the end, %ld kB at most\n",
       static_cast<double>(r.virtualMicros) / 3.6e9, static_cast<double>(r.playMicros) / 3.6e9, r.wallSeconds,
       r.wallSeconds > 0 ? static_cast<double>(r.virtualMicros) / 1e6 / r.wallSeconds : 0.0, r.segments,
-      r.segmentsEndedByTheGame, r.keys, r.editorKeys, r.stageCount, r.stageCount ? least : 0, most,
+      r.segmentsEndedByTheGame, r.segmentsOutOfKeys, r.keys, r.editorKeys, r.stageCount, r.stageCount ? least : 0, most,
       r.rssFirstKb, r.rssLastKb, r.rssMaxKb);
   if (!r.ok) {
     std::printf("FAILED: %s\n", r.failure.c_str());

@@ -208,8 +208,8 @@ SoakResult runSoak(const SoakOptions& o) {
 
     std::vector<InputEvent> events = reachStage(stage, segment % 4 == 3);
     KeyMaker maker(o.seed * 1'000'003 + static_cast<std::uint64_t>(segment));
-    // More keys than the segment can take: it ends on its virtual time.
-    while (events.size() < 6000) events.push_back(maker.next());
+    // Some ten times the keys a segment takes: it ends on its virtual time.
+    while (events.size() < 3000) events.push_back(maker.next());
 
     resetGameState();
     pictures = PictureLibrary{};
@@ -232,6 +232,7 @@ SoakResult runSoak(const SoakOptions& o) {
       mainProgram();
       ++result.segmentsEndedByTheGame;
     } catch (const MachineHalt&) {
+      if (virtualMicros() < o.segmentMicros) ++result.segmentsOutOfKeys;
     } catch (const RuntimeError& e) {
       fail(runtimeErrorLine(e) + " " + e.detail);
     } catch (const std::exception& e) {

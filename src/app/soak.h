@@ -30,6 +30,7 @@ struct SoakResult {
   double wallSeconds = 0;
   long segments = 0;
   long segmentsEndedByTheGame = 0;  // the player chose the story menu's last line
+  long segmentsOutOfKeys = 0;       // ended early at a wait for a key when all were typed
   long keys = 0, editorKeys = 0;    // keys typed; of them Ctrl+F10 and the picture editor's 'e'
   int stageCount = 0;
   std::vector<int> segmentsOfStage;  // index 1..stageCount: segments that reached the stage
