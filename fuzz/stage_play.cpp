@@ -3,9 +3,10 @@
 // the stage and picture editors wherever the keys open them (Ctrl+F10, then 'e').
 //
 // Input: byte 0 the start (bits 0-2 the story chosen in the menu, bit 3 the slow speed, bits
-// 4-6 the random seed, bit 7 a full disk: every save of the editors fails at its close); bytes 1-2 the length L of the stage file, low byte first; then L bytes
-// of "boards" (fewer when the input ends first); the rest are keys, typed one at a time when
-// the program finds the key buffer empty:
+// 4-6 the random seed, bit 7 a full disk: every save of the editors fails at its close);
+// bytes 1-2 the length L of the stage file, low byte first; then L bytes of "boards" (fewer
+// when the input ends first); the rest are keys, typed one at a time when the program finds
+// the key buffer empty:
 //   0x00 S        the extended key with scan code S
 //   0x01..0x7f    that ASCII key (Enter 13, Esc 27, Backspace 8 ...)
 //   0x80..0xef    one of the keys the game knows best (arrows, Ctrl+F10, F1, Space, Enter, Esc)
@@ -14,6 +15,7 @@
 // The run ends when the program waits for a key that never comes, or after 12 s of virtual
 // time. Everything happens in a scratch directory, so the editors' saves and the printer's
 // output stay there; the picture file is the game's own, written afresh for every input.
+// Every input is played twice, and both runs must end the same.
 #include <algorithm>
 #include <array>
 #include <cstdint>
