@@ -15,6 +15,7 @@
 // time. Everything happens in a scratch directory, so the editors' saves and the printer's
 // output stay there; the picture file is the game's own, written afresh for every input.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +93,47 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// What a run leaves behind, to tell two runs apart: the virtual time, the random generator, the
+// screen, the store and the counters of play.
+struct Outcome {
+  std::int64_t micros;
+  std::uint64_t random;
+  std::array<std::uint8_t, screenWidth * screenHeight> pixels;
+  std::uint8_t palette;
+  PerStage<Board> store;
+  std::int16_t stage, stageCount, gold, tick;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome play(std::uint8_t start, const std::uint8_t* boards, std::size_t length, const std::uint8_t* keys,
+             std::size_t keyBytes) {
+  fuzz::writeFile("boards", boards, length);
+  fuzz::writeFile("castle.CGA", pictureFile.data(), pictureFile.size());
+  std::remove("printer.out");
+
+  fuzz::switchOn(host, (start >> 4) & 7, runMicros, false);
+  fileFaults.failClose = (start & 0x80) != 0;
+  machineSetScriptOnDemand(keysOf(start, keys, keyBytes));
+  try {
+    mainProgram();
+  } catch (const MachineHalt&) {
+  }
+  if (std::getenv("FUZZ_VERBOSE"))
+    std::fprintf(stderr, "virtual %lld ms, stage %d of %d, tick %d, keys left %d\n",
+                 static_cast<long long>(virtualMicros() / 1000), g.stage, g.stageCount, g.tick, keysBuffered());
+  const Outcome o{virtualMicros(), machineRandomState(), screen.pixels, screen.palette, g.stageBoards,
+                  g.stage, g.stageCount, g.gold, g.tick};
+  // The printer's device may still be open; the next run starts with a fresh one.
+  printerClose();
+  machineStart(nullptr, MachineOptions{});
+  fileFaults = FileFaults{};
+  return o;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InScratchDirectory scratch;
   if (size < 3) return 0;
@@ -100,25 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* boards = data + 3;
   const std::uint8_t* keys = boards + length;
 
-  fuzz::writeFile("boards", boards, length);
-  fuzz::writeFile("castle.CGA", pictureFile.data(), pictureFile.size());
-  std::remove("printer.out");
-
-  fuzz::switchOn(host, (start >> 4) & 7, runMicros, false);
-  fileFaults.failClose = (start & 0x80) != 0;
-  machineSetScriptOnDemand(keysOf(start, keys, size - 3 - length));
-  try {
-    mainProgram();
-  } catch (const MachineHalt&) {
-  }
-  if (std::getenv("FUZZ_VERBOSE"))
-    std::fprintf(stderr, "virtual %lld ms, stage %d of %d, tick %d, keys left %d\n",
-                 static_cast<long long>(virtualMicros() / 1000), g.stage, g.stageCount, g.tick, keysBuffered());
-  // The printer's device may still be open; the next run starts with a fresh one.
-  printerClose();
-  machineStart(nullptr, MachineOptions{});
-  fileFaults = FileFaults{};
-
+  const Outcome first = play(start, boards, length, keys, size - 3 - length);
   FUZZ_CHECK(g.stageCount >= 1 && g.stageCount <= maxStages, "the stage count left 1..50");
   FUZZ_CHECK(g.stage >= 0 && g.stage <= maxStages, "the stage number left 0..50");
   FUZZ_CHECK(g.pictureSet >= 1 && g.pictureSet <= pictureSets, "the picture set left 1..5");
@@ -127,5 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& name : fuzz::scratchFiles())
     FUZZ_CHECK(name == "boards" || name == "castle.CGA" || name == "printer.out",
                ("a stray file in the game directory: " + name).c_str());
+  // The same file and the same keys give the same game: nothing of one run reaches the next.
+  FUZZ_CHECK(play(start, boards, length, keys, size - 3 - length) == first,
+             "the same input played twice went differently");
   return 0;
 }
