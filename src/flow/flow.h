@@ -4,6 +4,7 @@
 
 // Main program
 void startUp();
+void startUpState();  // the variables start-up sets, the files aside
 void newGame();
 void pauseHandler();
 int mainProgram();  // the whole run; returns the exit code

@@ -12,12 +12,7 @@ namespace {
 Handler savedBreakHandler = nullptr;
 }
 
-void startUp() {
-  initGraphics();
-  setPalette(3);
-  consoleReset();
-  seedRandom();
-  loadPictures();
+void startUpState() {
   g.foolDx = 1;
   g.foolDy = 1;
   g.foolPresent = 1;
@@ -30,13 +25,23 @@ void startUp() {
   g.merlinY = 0;
   g.keyTaken = 1;
   clearBoard();
-  loadStages();
   g.tickDelay = 0;
   g.quitProgram = 0;
   g.boatDx = 1;
   g.pictureSet = 1;
-  // Decided for the game: the man faces right when the program starts.
+  // Decided for the game: the man faces right and no creature climbs when the program starts.
   g.manFacingRight = 1;
+  g.foolClimbing = g.spiderClimbing = g.merlinClimbing = g.monkeyClimbing = 0;
+}
+
+void startUp() {
+  initGraphics();
+  setPalette(3);
+  consoleReset();
+  seedRandom();
+  loadPictures();
+  loadStages();  // only the store: the order against the settings below shows nowhere
+  startUpState();
   savedBreakHandler = getVector(Vector::breakKey);
   setVector(Vector::breakKey, pauseHandler);
 }

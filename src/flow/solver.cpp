@@ -188,19 +188,7 @@ StageStart freshStart(const SolverWorld& world, int stage, std::uint64_t seed) {
   g = world.store;
   pictures = world.library;
   // What the program sets at start-up, then a new game with nothing carried.
-  g.foolDx = g.foolDy = 1;
-  g.foolPresent = 1;
-  g.spiderPresent = g.merlinPresent = 0;
-  g.spiderDelay = 0;
-  g.spiderX = g.spiderY = g.merlinX = g.merlinY = 0;
-  g.foolClimbing = g.spiderClimbing = g.merlinClimbing = g.monkeyClimbing = 0;
-  g.keyTaken = 1;
-  clearBoard();
-  g.tickDelay = 0;
-  g.quitProgram = 0;
-  g.boatDx = 1;
-  g.pictureSet = 1;
-  g.manFacingRight = 1;
+  startUpState();
   newGame();
   g.stage = static_cast<std::int16_t>(stage - 1);
   nextStage();
