@@ -1,6 +1,7 @@
 // Headless ticks per second on a busy stage (twenty waters, twenty torch fires, twenty deadly
-// fires, the boat and the man walking to and fro), drawing, sounds and the tune included, and
-// on a plainer stage. Also reports the virtual time a tick costs and the allocations per tick.
+// fires, the boat and the man walking to and fro), drawing, sounds and the tune included, on
+// plainer stages, and on one with every creature in play. Also reports the virtual time a tick
+// costs, the allocations per tick and the man's deaths.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -81,7 +82,7 @@ void runTicks(benchmark::State& state, int keyEvery) {
   std::uint8_t direction = scan::right;
   std::int64_t micros0 = virtualMicros();
   long allocs0 = allocations.load();
-  long n = 0;
+  long n = 0, deaths = 0;
   for (auto _ : state) {
     if (++n % keyEvery == 0 && keysBuffered() == 0) {
       if (g.manX >= 15) direction = scan::left;
@@ -89,12 +90,18 @@ void runTicks(benchmark::State& state, int keyEvery) {
       pushKey(0, direction);
     }
     tickStep();
-    g.manDied = 0;
+    deaths += g.manDied;
+    g.manDied = 0;  // a creature or the fireball finds the man now and then: play on
   }
   double ticks = static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
   state.counters["virtual_ms_per_tick"] = static_cast<double>(virtualMicros() - micros0) / 1000.0 / ticks;
   state.counters["allocs_per_tick"] = static_cast<double>(allocations.load() - allocs0) / ticks;
+  state.counters["deaths_per_1000_ticks"] = 1000.0 * static_cast<double>(deaths) / ticks;
+  // Every creature of the stage still in play and awake at the end, or the figure measured less
+  // than it claims.
+  state.counters["creatures_in_play"] = g.foolPresent + (g.spiderPresent && g.spiderDelay == 0) +
+                                        g.merlinPresent + g.wizardPresent + g.monkeyPresent;
   stopTune();
 }
 
@@ -151,5 +158,26 @@ void TypicalStageWithCreatures(benchmark::State& state) {
   runTicks(state, 4);
 }
 BENCHMARK(TypicalStageWithCreatures);
+
+// Every creature in play and wandering every tick: the fool opens the chests of row 6, the
+// spider, Merlin, the Wizard with his fireball and the Monkey walk rows 2 and 4, joined by a
+// ladder, and the man walks row 8, out of their reach but not of the fireball.
+void AllCreaturesStage(benchmark::State& state) {
+  setUpStage({"giiiiibbbbgiiiio", "aaaaaaaaaaaaaaaa", "bbbhbbbfbbbbnbbb", "aaaaaaafaaaaaaaa",
+              "bbbnbbbfbbbhbbbb", "aaaaaaaaaaaaaaaa", "bbhbbmbbCbbbKbbh", "aaaaaaaaaaaaaaaa",
+              "bbbbbgbbbbbgbbbb", "aaaaaaaaaaaaaaaa"},
+             0, 8, [] {
+               g.stageFoolX[1] = 0, g.stageFoolY[1] = 6, g.foolActivity[1] = 1;
+               g.stageSpiderX[1] = 1, g.stageSpiderY[1] = 2, g.spiderActivity[1] = 1, g.stageSpiderPresent[1] = 1;
+               g.stageMerlinX[1] = 14, g.stageMerlinY[1] = 2, g.stageMerlinDx[1] = -1;
+               g.merlinActivity[1] = 1, g.stageMerlinPresent[1] = 1;
+               g.stageWizardX[1] = 2, g.stageWizardY[1] = 4, g.wizardActivity[1] = 1, g.stageWizardPresent[1] = 1;
+               g.stageMonkeyX[1] = 13, g.stageMonkeyY[1] = 4, g.stageMonkeyDx[1] = -1;
+               g.monkeyActivity[1] = 1, g.stageMonkeyPresent[1] = 1;
+               g.keyTaken = 1;
+             });
+  runTicks(state, 4);
+}
+BENCHMARK(AllCreaturesStage);
 
 }  // namespace
