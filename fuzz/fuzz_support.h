@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/headless.h"
+#include "headless/headless.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "graphics/graphics.h"

@@ -16,7 +16,7 @@
 #include "app/runner.h"
 #include "data/picture_source.h"
 #include "data/stage_source.h"
-#include "app/solver_story.h"
+#include "solver/solver_story.h"
 #include "json_reader.h"
 
 namespace fs = std::filesystem;

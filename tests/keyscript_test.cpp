@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/keyscript.h"
+#include "common/keyscript.h"
 #include "machine/machine.h"
 
 namespace {

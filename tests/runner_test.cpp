@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dump.h"
-#include "app/keyscript.h"
+#include "common/dump.h"
+#include "common/keyscript.h"
 #include "app/runner.h"
 #include "data/state.h"
 #include "graphics/graphics.h"

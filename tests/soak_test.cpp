@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "app/soak.h"
+#include "soak/soak.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool addressSanitizer = true;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "machine/speaker_render.h"
-#include "machine/wav.h"
+#include "common/speaker_render.h"
+#include "common/wav.h"
 #include "test_support.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "machine/machine.h"
-#include "machine/pc_keyboard.h"
-#include "machine/screen_layout.h"
-#include "machine/window.h"
+#include "sdl/pc_keyboard.h"
+#include "common/screen_layout.h"
+#include "sdl/window.h"
 
 TEST(PcKeyboard, KeysTheTextInputDoesNotGive) {
   struct Case {

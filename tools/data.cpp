@@ -15,7 +15,7 @@
 #include "data/picture_source.h"
 #include "data/pictures.h"
 #include "data/stage_source.h"
-#include "machine/png.h"
+#include "headless/png.h"
 
 namespace fs = std::filesystem;
 

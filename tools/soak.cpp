@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/soak.h"
+#include "soak/soak.h"
 
 namespace {
 

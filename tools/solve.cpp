@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "flow/solver.h"
-#include "app/solver_story.h"
-#include "flow/solver_world.h"
+#include "solver/solver.h"
+#include "solver/solver_story.h"
+#include "solver/solver_world.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "app/keyscript.h"
+#include "common/keyscript.h"
 
 #include <charconv>
 #include <cstdio>

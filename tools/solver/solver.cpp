@@ -1,4 +1,4 @@
-#include "flow/solver.h"
+#include "solver/solver.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/soak.h"
+#include "soak/soak.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <string_view>
 
-#include "app/headless.h"
+#include "headless/headless.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"

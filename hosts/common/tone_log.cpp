@@ -1,4 +1,4 @@
-#include "app/tone_log.h"
+#include "common/tone_log.h"
 
 #include <cerrno>
 #include <charconv>

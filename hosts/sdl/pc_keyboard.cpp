@@ -1,4 +1,4 @@
-#include "machine/pc_keyboard.h"
+#include "sdl/pc_keyboard.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "flow/solver.h"
+#include "solver/solver.h"
 
 // Reads a stage file and a picture file into `world`; false (and `error` set) when either
 // cannot be read or the picture file is short.

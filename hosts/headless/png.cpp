@@ -1,4 +1,4 @@
-#include "machine/png.h"
+#include "headless/png.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "app/dump.h"
+#include "common/dump.h"
 
 #include <algorithm>
 #include <cerrno>

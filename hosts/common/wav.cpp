@@ -1,13 +1,13 @@
 // The speaker written to a WAV file as it sounds: each change renders the samples before it, so
 // the file grows with the run and memory stays small; the header's sizes are filled in at the end.
-#include "machine/wav.h"
+#include "common/wav.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "machine/machine.h"
-#include "machine/speaker_render.h"
+#include "common/speaker_render.h"
 
 namespace {
 

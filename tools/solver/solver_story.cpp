@@ -1,4 +1,4 @@
-#include "app/solver_story.h"
+#include "solver/solver_story.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/keyscript.h"
+#include "common/keyscript.h"
 #include "app/runner.h"
 #include "data/pictures.h"
 #include "data/state.h"

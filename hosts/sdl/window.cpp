@@ -2,7 +2,7 @@
 // keyboard as a PC keyboard, and virtual time held to the wall clock. Everything here runs on
 // the game's own thread except the sound card's callback, which meets it only through a
 // single-producer, single-consumer queue of speaker changes.
-#include "machine/window.h"
+#include "sdl/window.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -21,13 +21,17 @@
 
 #include "graphics/graphics.h"
 #include "machine/machine.h"
-#include "machine/pc_keyboard.h"
-#include "machine/screen_layout.h"
-#include "machine/speaker_render.h"
+#include "sdl/audio_out.h"
+#include "sdl/latency_log.h"
+#include "sdl/pc_keyboard.h"
+#include "sdl/sdl_support.h"
+#include "common/screen_layout.h"
+#include "common/speaker_render.h"
 
 namespace {
 
-constexpr std::int64_t micros = 1000000;
+using namespace sdlhost;
+
 // How far virtual time may run between two calls of pace while the game computes and draws:
 // the game is held back to the wall clock in steps of this size.
 constexpr std::int64_t paceStep = 4000;
@@ -37,237 +41,11 @@ constexpr std::int64_t paceStep = 4000;
 // later for it: a key wakes the sleep at once, and virtual time is ahead of the wall clock.
 constexpr std::int64_t quietPaceStep = 32000;
 constexpr std::int64_t paceStepAfterWait = 25000;
-// Behind the wall clock by more than this (a slow host, a window being dragged), the game does
-// not race to catch up: the lag is dropped.
-constexpr std::int64_t maxLag = 100000;
-// A speaker change later than this for the sound card makes it start its timeline again.
-constexpr std::int64_t lateLimit = 20000;
-
-std::int64_t wallMicros() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Taken while the program loads, before main runs: the start of the time to the first frame.
 const std::int64_t programLoaded = wallMicros();
 
 SDL_Window* currentWindow = nullptr;  // the parent of an error box
-
-// Keeps stderr shut while it lives. The libraries under SDL write their own complaints when
-// they find no display or no sound card (a dozen lines of them, for ALSA); the game says it in
-// one.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = ::open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-// ---- sound --------------------------------------------------------------------------------
-
-struct ToneChange {
-  std::int64_t micros;
-  int hz;
-};
-
-// Speaker changes from the game's thread to the sound card's.
-class ToneQueue {
- public:
-  bool push(const ToneChange& c) {
-    std::uint32_t t = tail_.load(std::memory_order_relaxed);
-    if (t - head_.load(std::memory_order_acquire) == capacity) return false;
-    slots_[t % capacity] = c;
-    tail_.store(t + 1, std::memory_order_release);
-    return true;
-  }
-  bool pop(ToneChange& c) {
-    std::uint32_t h = head_.load(std::memory_order_relaxed);
-    if (h == tail_.load(std::memory_order_acquire)) return false;
-    c = slots_[h % capacity];
-    head_.store(h + 1, std::memory_order_release);
-    return true;
-  }
-
- private:
-  static constexpr std::uint32_t capacity = 16384;
-  std::array<ToneChange, capacity> slots_{};
-  std::atomic<std::uint32_t> head_{0}, tail_{0};
-};
-
-class AudioOut {
- public:
-  // Opens the default sound device; without one the game runs silently and says so once.
-  static std::unique_ptr<AudioOut> open(int volume) {
-    auto out = std::unique_ptr<AudioOut>(new AudioOut());
-    std::optional<QuietStderr> quiet(std::in_place);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      quiet.reset();
-      std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
-      return nullptr;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = &AudioOut::callback;
-    want.userdata = out.get();
-    out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    quiet.reset();
-    if (out->device_ == 0) {
-      std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return nullptr;
-    }
-    out->renderer_.emplace(have.freq, volume);
-    // A change reaches the callback up to one block after it was made, and the block it lands
-    // in is already a block ahead of what is heard: two blocks and a margin keep every change
-    // in the future of the samples still to be made.
-    std::int64_t block = static_cast<std::int64_t>(have.samples) * micros / have.freq;
-    out->latency_ = 2 * block + 10000;
-    SDL_PauseAudioDevice(out->device_, 0);
-    return out;
-  }
-
-  ~AudioOut() {
-    if (device_ == 0) return;
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-
-  // The game's thread. A full queue (the device stalled) keeps the newest change aside, so the
-  // speaker's last state is never lost.
-  void push(std::int64_t at, int hz) {
-    flush();
-    if (held_ || !queue_.push(ToneChange{at, hz})) held_ = ToneChange{at, hz};
-  }
-  void flush() {
-    if (held_ && queue_.push(*held_)) held_.reset();
-  }
-  // Virtual time is the wall clock less `base`.
-  void setBase(std::int64_t base) { base_.store(base, std::memory_order_relaxed); }
-
- private:
-  AudioOut() = default;
-
-  static void SDLCALL callback(void* self, Uint8* stream, int len) {
-    static_cast<AudioOut*>(self)->fill(reinterpret_cast<std::int16_t*>(stream),
-                                       static_cast<std::size_t>(len) / sizeof(std::int16_t));
-  }
-
-  // The sound card's thread. Virtual time maps to the renderer's timeline by an offset that
-  // puts a change a fixed latency after the samples being made when it comes: the offset is
-  // set by the first change and then kept, so every change keeps its exact distance from the
-  // ones before. The sound card's clock and the wall clock drift apart a little (a lot, for the
-  // dummy and disk drivers): while the speaker is silent the offset follows the wall clock, a
-  // millisecond at a time, unheard. A change that comes much too late (the game was stalled) or
-  // much too early starts the timeline again; one a little late just sounds a little late.
-  void fill(std::int16_t* out, std::size_t count) {
-    SpeakerRenderer& r = *renderer_;
-    const std::int64_t blockStart = r.samplesMade() * micros / r.sampleRate();
-    const std::int64_t base = base_.load(std::memory_order_relaxed);
-    if (base != noBase) {
-      // Callbacks come at uneven moments: the wall clock's offset is taken as a running mean,
-      // started afresh when the game's clock jumped (a new run, a dropped lag).
-      const std::int64_t target = blockStart + latency_ - (wallMicros() - base);
-      if (!haveEstimate_ || std::abs(target - estimate_) > maxLag)
-        estimate_ = target;
-      else
-        estimate_ += (target - estimate_) / 32;
-      haveEstimate_ = true;
-    }
-    ToneChange c;
-    while (queue_.pop(c)) {
-      std::int64_t at = c.micros + offset_;
-      if (!anchored_ || at < blockStart - lateLimit || at > blockStart + latency_ + maxLag) {
-        // In step with the wall clock; but a change the game made late (it lagged behind the
-        // wall clock) sounds the latency from now, not in the past.
-        offset_ = blockStart + latency_ - c.micros;
-        if (haveEstimate_) offset_ = std::max(offset_, estimate_);
-        anchored_ = true;
-        at = c.micros + offset_;
-      }
-      r.change(std::max(at, blockStart), c.hz);
-    }
-    if (anchored_ && haveEstimate_ && r.quiet()) {
-      std::int64_t drift = estimate_ - offset_;
-      if (std::abs(drift) > 2000) offset_ += std::clamp<std::int64_t>(drift / 2, -2000, 2000);
-    }
-    r.render(out, count);
-  }
-
-  SDL_AudioDeviceID device_ = 0;
-  std::optional<SpeakerRenderer> renderer_;
-  ToneQueue queue_;
-  std::optional<ToneChange> held_;
-  std::int64_t latency_ = 0;
-  std::int64_t offset_ = 0;
-  std::int64_t estimate_ = 0;
-  bool haveEstimate_ = false;
-  bool anchored_ = false;
-  static constexpr std::int64_t noBase = INT64_MIN;
-  std::atomic<std::int64_t> base_{noBase};  // not yet known: the game has not started
-};
-
-// ---- key-to-screen latency log ------------------------------------------------------------
-
-// "key <us>" when a key comes from the desktop, and "frame <us>" for the first frame presented
-// after the game took that key from its buffer: one frame line for each key line, in order.
-// Times are wall-clock microseconds since the window opened. The first line, "first-frame <us>",
-// is the time from the program's start to its first presented frame.
-class LatencyLog {
- public:
-  explicit LatencyLog(std::FILE* file) : file_(file) {}
-  ~LatencyLog() { std::fclose(file_); }
-
-  void firstFrame(std::int64_t sinceStart) {
-    if (firstFrameLogged_) return;
-    firstFrameLogged_ = true;
-    std::fprintf(file_, "first-frame %lld\n", static_cast<long long>(sinceStart));
-    std::fflush(file_);  // a measurement should survive the program being killed
-  }
-
-  void key(std::int64_t wall, std::int64_t deliveredAt) {
-    std::fprintf(file_, "key %lld\n", static_cast<long long>(wall));
-    waiting_.push_back(deliveredAt);
-  }
-  // The keys delivered by now that are no longer in the buffer have been read.
-  void check(std::int64_t vnow) {
-    std::size_t delivered = 0;
-    while (delivered < waiting_.size() && waiting_[delivered] <= vnow) ++delivered;
-    auto buffered = static_cast<std::size_t>(keysBuffered());
-    std::size_t read = delivered > buffered ? delivered - buffered : 0;
-    for (std::size_t i = 0; i < read; ++i) waiting_.pop_front();
-    readAwaitingFrame_ += read;
-  }
-  void frame(std::int64_t wall) {
-    for (; readAwaitingFrame_ > 0; --readAwaitingFrame_)
-      std::fprintf(file_, "frame %lld\n", static_cast<long long>(wall));
-  }
-
- private:
-  std::FILE* file_;
-  std::deque<std::int64_t> waiting_;  // virtual times at which queued keys reach the buffer
-  std::size_t readAwaitingFrame_ = 0;
-  bool firstFrameLogged_ = false;
-};
 
 // ---- the window ---------------------------------------------------------------------------
 

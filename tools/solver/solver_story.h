@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/solver.h"
+#include "solver/solver.h"
 
 struct StageWin {
   int stage = 0;

@@ -1,11 +1,11 @@
-#include "app/recorder.h"
+#include "common/recorder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
-#include "app/keyscript.h"
+#include "common/keyscript.h"
 
 ScriptRecorder::~ScriptRecorder() {
   if (file_) std::fclose(file_);

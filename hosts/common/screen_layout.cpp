@@ -1,4 +1,4 @@
-#include "machine/screen_layout.h"
+#include "common/screen_layout.h"
 
 #include <algorithm>
 

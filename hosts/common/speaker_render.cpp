@@ -1,4 +1,4 @@
-#include "machine/speaker_render.h"
+#include "common/speaker_render.h"
 
 #include <algorithm>
 #include <cmath>

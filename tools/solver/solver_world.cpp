@@ -1,4 +1,4 @@
-#include "flow/solver_world.h"
+#include "solver/solver_world.h"
 
 #include <algorithm>
 #include <fstream>

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dump.h"
-#include "app/headless.h"
-#include "app/keyscript.h"
-#include "app/recorder.h"
-#include "app/tone_log.h"
+#include "common/dump.h"
+#include "headless/headless.h"
+#include "common/keyscript.h"
+#include "common/recorder.h"
+#include "common/tone_log.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
@@ -22,9 +22,9 @@
 #include "machine/files.h"
 #include "machine/host.h"
 #include "machine/machine.h"
-#include "machine/png.h"
-#include "machine/wav.h"
-#include "machine/window.h"
+#include "headless/png.h"
+#include "common/wav.h"
+#include "sdl/window.h"
 #include "sound/sound.h"
 
 namespace {

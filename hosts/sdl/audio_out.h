@@ -1,0 +1,85 @@
+// The speaker through the sound card: speaker changes go from the game's thread to the sound
+// card's callback through a single-producer, single-consumer queue, and are rendered there as a
+// band-limited square wave on the speaker's own timeline.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "common/speaker_render.h"
+
+namespace sdlhost {
+
+struct ToneChange {
+  std::int64_t micros;
+  int hz;
+};
+
+// Speaker changes from the game's thread to the sound card's.
+class ToneQueue {
+ public:
+  bool push(const ToneChange& c) {
+    std::uint32_t t = tail_.load(std::memory_order_relaxed);
+    if (t - head_.load(std::memory_order_acquire) == capacity) return false;
+    slots_[t % capacity] = c;
+    tail_.store(t + 1, std::memory_order_release);
+    return true;
+  }
+  bool pop(ToneChange& c) {
+    std::uint32_t h = head_.load(std::memory_order_relaxed);
+    if (h == tail_.load(std::memory_order_acquire)) return false;
+    c = slots_[h % capacity];
+    head_.store(h + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t capacity = 16384;
+  std::array<ToneChange, capacity> slots_{};
+  std::atomic<std::uint32_t> head_{0}, tail_{0};
+};
+
+class AudioOut {
+ public:
+  // Opens the default sound device; without one the game runs silently and says so once.
+  static std::unique_ptr<AudioOut> open(int volume);
+  ~AudioOut();
+
+  // The game's thread. A full queue (the device stalled) keeps the newest change aside, so the
+  // speaker's last state is never lost.
+  void push(std::int64_t at, int hz) {
+    flush();
+    if (held_ || !queue_.push(ToneChange{at, hz})) held_ = ToneChange{at, hz};
+  }
+  void flush() {
+    if (held_ && queue_.push(*held_)) held_.reset();
+  }
+  // Virtual time is the wall clock less `base`.
+  void setBase(std::int64_t base) { base_.store(base, std::memory_order_relaxed); }
+
+ private:
+  AudioOut() = default;
+
+  static void SDLCALL callback(void* self, Uint8* stream, int len);
+  // The sound card's thread.
+  void fill(std::int16_t* out, std::size_t count);
+
+  SDL_AudioDeviceID device_ = 0;
+  std::optional<SpeakerRenderer> renderer_;
+  ToneQueue queue_;
+  std::optional<ToneChange> held_;
+  std::int64_t latency_ = 0;
+  std::int64_t offset_ = 0;
+  std::int64_t estimate_ = 0;
+  bool haveEstimate_ = false;
+  bool anchored_ = false;
+  static constexpr std::int64_t noBase = INT64_MIN;
+  std::atomic<std::int64_t> base_{noBase};  // not yet known: the game has not started
+};
+
+}  // namespace sdlhost
