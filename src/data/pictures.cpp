@@ -1,8 +1,10 @@
 #include "data/pictures.h"
 
+#include <cstring>
 #include <utility>
 
 #include "data/state.h"
+#include "graphics/graphics.h"
 #include "machine/files.h"
 
 PictureLibrary pictures;
@@ -10,7 +12,52 @@ PictureLibrary pictures;
 namespace {
 const char* const pictureFileName = "castle.CGA";
 PictureLibrary incoming;  // a load fills this first, so a failed load changes nothing
+
+// Each picture unpacked, with the record it was unpacked from, so that a replaced library keeps
+// the entries of the pictures that did not change.
+struct CachedPicture {
+  bool valid = false;
+  bool unpacked = false;  // false: the record is drawn packed (a header putImage reads in part)
+  Picture from{};
+  UnpackedImage image;
+};
+std::array<CachedPicture, pictureRecords> cache;
+
+CachedPicture* cacheEntry(int set, int code) {
+  if (set < 1 || set > pictureSets || code < firstCode || code > lastCode) return nullptr;
+  return &cache[static_cast<std::size_t>((set - 1) * codesPerSet + (code - firstCode))];
+}
 }  // namespace
+
+void drawPicture(int set, int code, int x, int y) {
+  const Picture* p = pictures.find(set, code);
+  if (!p) return;
+  CachedPicture& c = *cacheEntry(set, code);
+  if (!c.valid) {
+    c.from = *p;
+    c.unpacked = unpackImage(p->data(), p->size(), c.image);
+    c.valid = true;
+  }
+  if (c.unpacked)
+    putUnpacked(c.image, x, y);
+  else
+    putImage(p->data(), p->size(), x, y);
+}
+
+void pictureChanged(int set, int code) {
+  if (CachedPicture* c = cacheEntry(set, code)) c->valid = false;
+}
+
+void pictureSetReplaced(int set) {
+  for (int code = firstCode; code <= lastCode; ++code) {
+    CachedPicture* c = cacheEntry(set, code);
+    if (c && c->valid && c->from != *pictures.find(set, code)) c->valid = false;
+  }
+}
+
+void picturesReplaced() {
+  for (int set = 1; set <= pictureSets; ++set) pictureSetReplaced(set);
+}
 
 void loadPictures() {
   RecordFile file(pictureBytes);
@@ -19,6 +66,7 @@ void loadPictures() {
     for (auto& picture : set) file.read(picture.data());
   file.close();
   pictures = incoming;
+  picturesReplaced();
 }
 
 void savePictures() {
@@ -33,12 +81,15 @@ void copyPicture(int from, int to) {
   const Picture* a = pictures.find(g.pictureSet, from);
   Picture* b = pictures.find(g.pictureSet, to);
   if (a && b) *b = *a;
+  pictureChanged(g.pictureSet, to);
 }
 
 void swapPictures(int a, int b) {
   Picture* p = pictures.find(g.pictureSet, a);
   Picture* q = pictures.find(g.pictureSet, b);
   if (p && q) std::swap(*p, *q);
+  pictureChanged(g.pictureSet, a);
+  pictureChanged(g.pictureSet, b);
 }
 
 int pictureSetOfStage(int stage) {

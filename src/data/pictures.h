@@ -39,6 +39,17 @@ void savePictures();
 void copyPicture(int from, int to);
 void swapPictures(int a, int b);
 
+// Draws the picture of `code` in set 1..5 with its bottom-left pixel at (x, y), as putImage
+// would draw its record, from a cache of the pictures unpacked one byte a pixel.
+void drawPicture(int set, int code, int x, int y);
+// The cache must hear of every change to `pictures`: loadPictures, copyPicture and swapPictures
+// tell it themselves; whoever writes a record in any other way calls pictureChanged, and whoever
+// replaces a whole set or the whole library calls pictureSetReplaced or picturesReplaced (they keep the pictures that
+// stayed the same).
+void pictureChanged(int set, int code);
+void pictureSetReplaced(int set);
+void picturesReplaced();
+
 // The set for a stage number: (stage + 4) div 5 for stages 1..25; stages 26..50 wrap round
 // the five sets, and anything else uses set 1, so the result always names a set.
 int pictureSetOfStage(int stage);

@@ -185,3 +185,42 @@ void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
   ++screen.version;
   charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
 }
+
+bool unpackImage(const std::uint8_t* image, std::size_t length, UnpackedImage& out) {
+  if (length < 6 || image[0] != 2) return false;
+  const int w = word(image + 2), h = word(image + 4);
+  if (w <= 0 || h <= 0) return false;
+  const std::size_t rowBytes = imageRowBytes(w);
+  if (static_cast<std::size_t>(h) * rowBytes > length - 6) return false;  // a row held in part
+  if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > UnpackedImage::capacity) return false;
+  out.width = static_cast<std::int16_t>(w);
+  out.height = static_cast<std::int16_t>(h);
+  out.cost = cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(h * rowBytes);
+  for (int k = 0; k < h; ++k) {  // stored row k is the (h - 1 - k)-th from the top
+    const std::uint8_t* row = image + 6 + static_cast<std::size_t>(k) * rowBytes;
+    std::uint8_t* to = &out.pixels[static_cast<std::size_t>(h - 1 - k) * w];
+    for (int i = 0; i < w; ++i) to[i] = unpack.px[row[i >> 2]][i & 3];
+  }
+  return true;
+}
+
+void putUnpacked(const UnpackedImage& image, int x, int y) {
+  const int w = image.width, h = image.height;
+  const int top = y - h + 1;  // the screen row of the image's top row
+  const int iFirst = std::max(0, -x), iLast = std::min<int>(w, screenWidth - x);
+  const int rFirst = std::max(0, -top), rLast = std::min<int>(h, screenHeight - top);
+  if (iFirst < iLast) {
+    const std::size_t n = static_cast<std::size_t>(iLast - iFirst);
+    std::uint8_t* out = &screen.pixels[0] + (x + iFirst);
+    const std::uint8_t* in = image.pixels.data() + iFirst;
+    if (n == 20) {  // a board cell: a copy of known length the compiler unrolls
+      for (int r = rFirst; r < rLast; ++r)
+        std::memcpy(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, 20);
+    } else {
+      for (int r = rFirst; r < rLast; ++r)
+        std::memcpy(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, n);
+    }
+  }
+  ++screen.version;
+  charge(image.cost);
+}

@@ -45,6 +45,7 @@ void take(Snapshot& s) {
 void restore(const Snapshot& s) {
   g = s.state;
   pictures.sets[setIndex()] = s.set;
+  pictureSetReplaced(setIndex() + 1);
   machineRandomState() = s.random;
   tuneState = s.tune;
   clearKeyBuffer();
@@ -187,6 +188,7 @@ StageStart freshStart(const SolverWorld& world, int stage, std::uint64_t seed) {
   consoleReset();
   g = world.store;
   pictures = world.library;
+  picturesReplaced();
   // What the program sets at start-up, then a new game with nothing carried.
   startUpState();
   newGame();
@@ -207,6 +209,7 @@ void beginFrom(const StageStart& start) {
   consoleReset();
   g = start.state;
   pictures = start.library;
+  picturesReplaced();
   machineRandomState() = start.random;
   // The tune's timer handler stays out of the search: it only sounds the speaker.
   tuneState = start.tune;
