@@ -126,9 +126,7 @@ class WindowHost : public Host, public SpeakerSink {
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
     if (options.volume > 0) audio_ = AudioOut::open(options.volume);
-    // The window opens with the screen as it is (black, before the game starts); the game's
-    // first frame follows at once.
-    drawFrame();
+    // Nothing is shown before the game's first picture: a black frame first would only cost.
     SDL_PumpEvents();
   }
 
@@ -143,6 +141,12 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t pace(std::int64_t vnow) override {
     start(vnow);
+    if (startingUp_) {
+      // Start-up (reading the files, drawing the title) runs as fast as it can, unseen; the
+      // first wait ties virtual time to the wall clock and shows what it drew.
+      SDL_PumpEvents();
+      return vnow + quietPaceStep;
+    }
     std::int64_t wall = wallMicros();
     if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
@@ -168,11 +172,17 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
     start(vnow);
+    if (startingUp_) {
+      startingUp_ = false;
+      setBase(wallMicros() - vnow);
+    }
     const std::uint64_t keysBefore = keysQueued_;
     waited_ = true;
+    // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
+    // Within the wait the wall clock runs on towards `until`, which is no lag.
+    if (wallMicros() - base_ - vnow > maxLag) setBase(wallMicros() - vnow);
     for (;;) {
       std::int64_t wall = wallMicros();
-      if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
       std::int64_t reached = std::clamp(wall - base_, vnow, until);
       service(reached, wall);
       if (keysQueued_ != keysBefore || wall - base_ >= until) return reached;
@@ -207,6 +217,7 @@ class WindowHost : public Host, public SpeakerSink {
       return;
     }
     started_ = true;
+    startingUp_ = true;
     lastVnow_ = vnow;
     setBase(wallMicros() - vnow);
     removeSpeakerSink(this);
@@ -252,6 +263,7 @@ class WindowHost : public Host, public SpeakerSink {
     while (SDL_PollEvent(&e)) handle(e, vnow);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
+    if (audio_) audio_->rest(wall);
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
   }
 
@@ -463,6 +475,7 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t opened_ = 0;
   bool started_ = false;
+  bool startingUp_ = false;  // from switching on to the first wait: unpaced, nothing shown
   std::int64_t lastVnow_ = 0;
   std::int64_t base_ = 0;  // wall clock minus virtual time
 

@@ -140,13 +140,25 @@ bool typeOnDemand(std::int64_t& due) {
   return false;
 }
 
-// Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait.
-void runUntil(std::int64_t target) {
-  while (machineClock.now < target) {
+// How long a real-time host may sleep on the way to `target`: up to the next input, or the
+// next timer tick while a handler waits for it. A tick with no handler changes nothing but the
+// count, which machineEvent catches up on; the host paces itself while it sleeps.
+std::int64_t quietUntil(std::int64_t target) {
+  std::int64_t t = std::min(target, nextInputTime());
+  if (m.timerHandler) t = std::min(t, m.nextTick);
+  if (m.options.maxMicros >= 0) t = std::min(t, m.options.maxMicros);
+  return t;
+}
+
+// Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait
+// (`forKey`: it ends early once a key is in the buffer).
+void runUntil(std::int64_t target, bool forKey = false) {
+  while (machineClock.now < target && !(forKey && m.keyCount > 0)) {
     std::int64_t step = std::min(target, machineClock.nextEvent);
     if (m.host && m.host->realTime() && step > machineClock.now) {
-      std::int64_t reached = m.host->idle(machineClock.now, step);
-      machineClock.now = std::clamp(reached, machineClock.now, step);
+      const std::int64_t until = std::max(step, quietUntil(target));
+      std::int64_t reached = m.host->idle(machineClock.now, until);
+      machineClock.now = std::clamp(reached, machineClock.now, until);
     } else {
       machineClock.now = std::max(machineClock.now, step);
     }
@@ -296,9 +308,10 @@ std::uint8_t readKey() {
       continue;
     }
     if (m.host && m.host->realTime()) {
-      std::int64_t until = std::min(m.nextTick, nextInputTime());
+      // The host sleeps until something is due (runUntil), and at least once a second looks.
+      std::int64_t until = machineClock.now + 1000000;
       if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);
-      runUntil(std::max(until, machineClock.now + 1));
+      runUntil(std::max(until, machineClock.now + 1), true);
     } else {
       std::int64_t next = nextInputTime();
       if (next == never) {
