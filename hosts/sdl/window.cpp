@@ -385,6 +385,7 @@ class WindowHost : public Host, public SpeakerSink {
     if (latency_) {
       latency_->firstFrame(wallMicros() - programLoaded);
       latency_->frame(wallMicros() - opened_);
+      latency_->shown(wallMicros() - opened_, sentPixels_);
     }
   }
 
@@ -413,6 +414,9 @@ class WindowHost : public Host, public SpeakerSink {
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
       }
       SDL_RenderPresent(renderer_);
+      int outW = 0, outH = 0;
+      SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+      sentPixels_ = static_cast<long long>(outW) * outH;  // the renderer sends the whole window
       return;
     }
 
@@ -461,6 +465,8 @@ class WindowHost : public Host, public SpeakerSink {
         SDL_BlitSurface(shadow_, &r, surface_, &r);
       }
     if (n > 0) SDL_UpdateWindowSurfaceRects(window_, rects, n);
+    sentPixels_ = 0;
+    for (int i = 0; i < n; ++i) sentPixels_ += static_cast<long long>(rects[i].w) * rects[i].h;
   }
 
   WindowOptions options_;
@@ -484,6 +490,7 @@ class WindowHost : public Host, public SpeakerSink {
   std::uint32_t presentedVersion_ = 0;
   Screen shown_;  // what the last frame showed
   bool forceRedraw_ = true;
+  long long sentPixels_ = 0;  // window pixels the last frame sent
 
   Typematic typematic_;
   int lastDown_ = -1;

@@ -13,45 +13,53 @@ namespace {
 const char* const pictureFileName = "castle.CGA";
 PictureLibrary incoming;  // a load fills this first, so a failed load changes nothing
 
-// Each picture unpacked, with the record it was unpacked from, so that a replaced library keeps
-// the entries of the pictures that did not change.
+// Each picture unpacked, and beside it the record it was unpacked from, so that a replaced
+// library keeps the entries of the pictures that did not change.
 struct CachedPicture {
   bool valid = false;
   bool unpacked = false;  // false: the record is drawn packed (a header putImage reads in part)
-  Picture from{};
   UnpackedImage image;
 };
 std::array<CachedPicture, pictureRecords> cache;
+std::array<Picture, pictureRecords> cachedFrom;
 
-CachedPicture* cacheEntry(int set, int code) {
-  if (set < 1 || set > pictureSets || code < firstCode || code > lastCode) return nullptr;
-  return &cache[static_cast<std::size_t>((set - 1) * codesPerSet + (code - firstCode))];
+int cacheIndex(int set, int code) {
+  if (set < 1 || set > pictureSets || code < firstCode || code > lastCode) return -1;
+  return (set - 1) * codesPerSet + (code - firstCode);
+}
+
+[[gnu::noinline]] void fill(CachedPicture& c, Picture& from, const Picture& p) {
+  from = p;
+  c.unpacked = unpackImage(p.data(), p.size(), c.image);
+  c.valid = true;
 }
 }  // namespace
 
 void drawPicture(int set, int code, int x, int y) {
-  const Picture* p = pictures.find(set, code);
-  if (!p) return;
-  CachedPicture& c = *cacheEntry(set, code);
-  if (!c.valid) {
-    c.from = *p;
-    c.unpacked = unpackImage(p->data(), p->size(), c.image);
-    c.valid = true;
-  }
-  if (c.unpacked)
-    putUnpacked(c.image, x, y);
+  const unsigned s = static_cast<unsigned>(set - 1), c = static_cast<unsigned>(code - firstCode);
+  if (s >= pictureSets || c >= codesPerSet) return;
+  const std::size_t i = s * codesPerSet + c;
+  CachedPicture& entry = cache[i];
+  const Picture& p = pictures.sets[s][c];
+  if (!entry.valid) [[unlikely]]
+    fill(entry, cachedFrom[i], p);
+  if (entry.unpacked) [[likely]]
+    putUnpacked(entry.image, x, y);
   else
-    putImage(p->data(), p->size(), x, y);
+    putImage(p.data(), p.size(), x, y);
 }
 
 void pictureChanged(int set, int code) {
-  if (CachedPicture* c = cacheEntry(set, code)) c->valid = false;
+  const int i = cacheIndex(set, code);
+  if (i >= 0) cache[static_cast<std::size_t>(i)].valid = false;
 }
 
 void pictureSetReplaced(int set) {
   for (int code = firstCode; code <= lastCode; ++code) {
-    CachedPicture* c = cacheEntry(set, code);
-    if (c && c->valid && c->from != *pictures.find(set, code)) c->valid = false;
+    const int i = cacheIndex(set, code);
+    if (i < 0) return;
+    CachedPicture& c = cache[static_cast<std::size_t>(i)];
+    if (c.valid && cachedFrom[static_cast<std::size_t>(i)] != *pictures.find(set, code)) c.valid = false;
   }
 }
 

@@ -34,6 +34,21 @@ inline void put(int x, int y, int colour) {
 }
 inline int word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
+// Twenty rows of twenty pixels to the screen: sixteen and four bytes a row, in registers.
+[[gnu::noinline]] void copyCell(std::uint8_t* out, const std::uint8_t* in) {
+#pragma GCC unroll 20
+  for (int r = 0; r < 20; ++r, out += screenWidth, in += 20) {
+    std::uint64_t a, b;
+    std::uint32_t c;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + 8, 8);
+    std::memcpy(&c, in + 16, 4);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + 8, &b, 8);
+    std::memcpy(out + 16, &c, 4);
+  }
+}
+
 }  // namespace
 
 std::uint32_t paletteColour(int p, int c) {
@@ -204,23 +219,32 @@ bool unpackImage(const std::uint8_t* image, std::size_t length, UnpackedImage& o
   return true;
 }
 
-void putUnpacked(const UnpackedImage& image, int x, int y) {
+namespace {
+// The rest of putUnpacked: a picture of another size, or one the screen's edges clip.
+[[gnu::noinline]] void putUnpackedClipped(const UnpackedImage& image, int x, int y) {
   const int w = image.width, h = image.height;
-  const int top = y - h + 1;  // the screen row of the image's top row
+  const int top = y - h + 1;
   const int iFirst = std::max(0, -x), iLast = std::min<int>(w, screenWidth - x);
   const int rFirst = std::max(0, -top), rLast = std::min<int>(h, screenHeight - top);
   if (iFirst < iLast) {
     const std::size_t n = static_cast<std::size_t>(iLast - iFirst);
     std::uint8_t* out = &screen.pixels[0] + (x + iFirst);
     const std::uint8_t* in = image.pixels.data() + iFirst;
-    if (n == 20) {  // a board cell: a copy of known length the compiler unrolls
-      for (int r = rFirst; r < rLast; ++r)
-        std::memcpy(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, 20);
-    } else {
-      for (int r = rFirst; r < rLast; ++r)
-        std::memcpy(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, n);
-    }
+    for (int r = rFirst; r < rLast; ++r)
+      std::memcpy(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, n);
   }
+}
+}  // namespace
+
+void putUnpacked(const UnpackedImage& image, int x, int y) {
+  const int top = y - image.height + 1;  // the screen row of the image's top row
+  // A board cell, or any whole 20 x 20 picture inside the screen, goes the short way.
+  if (image.width == 20 && image.height == 20 && static_cast<unsigned>(x) <= screenWidth - 20u &&
+      static_cast<unsigned>(top) <= screenHeight - 20u)
+    copyCell(&screen.pixels[static_cast<std::size_t>(top) * screenWidth + static_cast<std::size_t>(x)],
+             image.pixels.data());
+  else
+    putUnpackedClipped(image, x, y);
   ++screen.version;
   charge(image.cost);
 }
