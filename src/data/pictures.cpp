@@ -22,6 +22,7 @@ struct CachedPicture {
 };
 std::array<CachedPicture, pictureRecords> cache;
 std::array<Picture, pictureRecords> cachedFrom;
+std::uint64_t changes = 0;
 
 int cacheIndex(int set, int code) {
   if (set < 1 || set > pictureSets || code < firstCode || code > lastCode) return -1;
@@ -50,11 +51,15 @@ void drawPicture(int set, int code, int x, int y) {
 }
 
 void pictureChanged(int set, int code) {
+  ++changes;
   const int i = cacheIndex(set, code);
   if (i >= 0) cache[static_cast<std::size_t>(i)].valid = false;
 }
 
+std::uint64_t pictureChanges() { return changes; }
+
 void pictureSetReplaced(int set) {
+  ++changes;
   for (int code = firstCode; code <= lastCode; ++code) {
     const int i = cacheIndex(set, code);
     if (i < 0) return;

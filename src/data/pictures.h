@@ -49,6 +49,9 @@ void drawPicture(int set, int code, int x, int y);
 void pictureChanged(int set, int code);
 void pictureSetReplaced(int set);
 void picturesReplaced();
+// Counts the changes the cache has heard of: a snapshot of play that finds the count as it left
+// it knows that the pictures are as it left them.
+std::uint64_t pictureChanges();
 
 // The set for a stage number: (stage + 4) div 5 for stages 1..25; stages 26..50 wrap round
 // the five sets, and anything else uses set 1, so the result always names a set.

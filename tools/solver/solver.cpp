@@ -31,6 +31,7 @@ struct Snapshot {
   PictureSet set;
   std::uint64_t random;
   TuneState tune;
+  std::uint64_t pictureChanges;
 };
 
 int setIndex() { return std::clamp<int>(g.pictureSet, 1, pictureSets) - 1; }
@@ -38,14 +39,18 @@ int setIndex() { return std::clamp<int>(g.pictureSet, 1, pictureSets) - 1; }
 void take(Snapshot& s) {
   s.state = g;
   s.set = pictures.sets[setIndex()];
+  s.pictureChanges = pictureChanges();
   s.random = machineRandomState();
   s.tune = tuneState;
 }
 
 void restore(const Snapshot& s) {
   g = s.state;
-  pictures.sets[setIndex()] = s.set;
-  pictureSetReplaced(setIndex() + 1);
+  // Most searched ticks change no picture: then the set is as it was, and so is its cache.
+  if (pictureChanges() != s.pictureChanges) {
+    pictures.sets[setIndex()] = s.set;
+    pictureSetReplaced(setIndex() + 1);
+  }
   machineRandomState() = s.random;
   tuneState = s.tune;
   clearKeyBuffer();
