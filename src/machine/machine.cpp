@@ -49,6 +49,7 @@ struct Machine {
   bool inTimer = false, inBreak = false, breakPending = false;
 
   std::array<SpeakerSink*, maxSinks> sinks{};
+  int sinkCount = 0;  // sinks in use: most runs have none, and an effect changes the tone thousands of times
   int tone = 0;
   std::uint64_t random = 0x853c49e6748fea9bULL;
   KeyRecorder* recorder = nullptr;
@@ -176,6 +177,7 @@ std::uint64_t nextRandom() {
 
 void setTone(int hz) {
   m.tone = hz;
+  if (m.sinkCount == 0) return;
   for (SpeakerSink* s : m.sinks)
     if (s) s->speaker(machineClock.now, hz);
 }
@@ -258,15 +260,21 @@ void queueLiveInput(InputEvent event) {
 void setScriptHooks(ScriptHooks h) { hooks = h; }
 
 void addSpeakerSink(SpeakerSink* sink) {
+  if (!sink) return;
   for (SpeakerSink*& s : m.sinks)
     if (!s) {
       s = sink;
+      ++m.sinkCount;
       return;
     }
 }
 void removeSpeakerSink(SpeakerSink* sink) {
+  if (!sink) return;
   for (SpeakerSink*& s : m.sinks)
-    if (s == sink) s = nullptr;
+    if (s == sink) {
+      s = nullptr;
+      --m.sinkCount;
+    }
 }
 int currentTone() { return m.tone; }
 void setKeyRecorder(KeyRecorder* recorder) { m.recorder = recorder; }
