@@ -33,8 +33,10 @@ namespace {
 using namespace sdlhost;
 
 // How far virtual time may run between two calls of pace while the game computes and draws:
-// the game is held back to the wall clock in steps of this size.
-constexpr std::int64_t paceStep = 4000;
+// the game is held back to the wall clock in steps of this size, about a display frame, so
+// that it wakes about once a frame. A key still wakes the sleep at once, and the frame that
+// shows what it did is presented at the next display frame as before.
+constexpr std::int64_t paceStep = 16000;
 // While the game computes without drawing (a loop that polls the keyboard) the step doubles up
 // to this, and after the game has waited it is at least this: the game mostly waits or polls
 // again at once, and a wakeup every 4 ms of that would cost more than all the rest. Nothing is
