@@ -68,7 +68,6 @@
     context.putImageData(image, 0, 0);
   }
 
-  let frameWaiter = null;
   function nextFrame() {
     return new Promise((resolve) => requestAnimationFrame(() => resolve()));
   }
@@ -110,7 +109,9 @@
     }
     if (audio.state === "suspended") audio.resume();
   }
+  let samplesGiven = 0;
   function playSamples(samples) {
+    samplesGiven += samples.length;
     const copy = samples.slice();
     if (fallbackQueue) fallbackQueue.push(copy);
     else if (audioNode) audioNode.port.postMessage(copy, [copy.buffer]);
@@ -261,7 +262,7 @@
       events: events,
       config: { test: test, seed: params.get("seed") || "", keysName: keysUrl || "", keysText: "" },
       nextFrame: nextFrame, present: present, canvasArea: canvasArea, placeCanvas: placeCanvas,
-      audioRate: () => audioRate, playSamples: playSamples, syncFiles: syncFiles, say: say,
+      audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, syncFiles: syncFiles, say: say,
       gameEnded: gameEnded, showResult: showResult, showFault: showFault,
     },
     preRun: [],
