@@ -30,6 +30,7 @@ EM_JS(void, kvPlaySamples, (const float* samples, int count), {
   Module.kv.playSamples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
 });
 EM_JS(void, kvSyncFiles, (), { Module.kv.syncFiles(); });
+EM_JS(void, kvFirstWait, (), { Module.kv.waiting(); });
 EM_JS(void, kvSay, (const char* text, int error), { Module.kv.say(UTF8ToString(text), !!error); });
 EM_JS(void, kvGameEnded, (const char* text, int restart), { Module.kv.gameEnded(UTF8ToString(text), !!restart); });
 EM_JS(char*, kvConfigText, (int which), {
@@ -87,6 +88,7 @@ void placeCanvas(int x, int y, int w, int h) { kvPlaceCanvas(x, y, w, h); }
 int audioRate() { return kvAudioRate(); }
 void playSamples(const float* samples, int count) { kvPlaySamples(samples, count); }
 void syncFiles() { kvSyncFiles(); }
+void firstWait() { kvFirstWait(); }
 void say(const std::string& text, bool error) { kvSay(text.c_str(), error ? 1 : 0); }
 void gameEnded(const std::string& text, bool restart) { kvGameEnded(text.c_str(), restart ? 1 : 0); }
 

@@ -39,6 +39,9 @@ void placeCanvas(int x, int y, int w, int h);
 int audioRate();
 void playSamples(const float* samples, int count);
 
+// The game waits for the first time (the title is drawn): the page notes when it shows it.
+void firstWait();
+
 // Writes the game directory to the browser's storage (IndexedDB) in the background.
 void syncFiles();
 // A line for the player under the canvas; `error` shows it as a fault.

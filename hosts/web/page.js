@@ -51,11 +51,21 @@
   }
 
   // ---- the screen ------------------------------------------------------------------------
+  // The area the canvas may fill, in device pixels: looked at again only when it may have
+  // changed (reading an element's size each frame would cost a layout).
+  let areaSize = null;
   function canvasArea() {
-    const r = window.devicePixelRatio || 1;
-    return { w: Math.floor(area.clientWidth * r), h: Math.floor(area.clientHeight * r),
-             integerScale: document.getElementById("integer-scale").checked };
+    if (!areaSize) {
+      const r = window.devicePixelRatio || 1;
+      areaSize = { w: Math.floor(area.clientWidth * r), h: Math.floor(area.clientHeight * r),
+                   integerScale: document.getElementById("integer-scale").checked };
+    }
+    return areaSize;
   }
+  const sizeChanged = () => { areaSize = null; };
+  window.addEventListener("resize", sizeChanged);
+  document.addEventListener("fullscreenchange", sizeChanged);
+  if (window.ResizeObserver) new ResizeObserver(sizeChanged).observe(area);
   function placeCanvas(x, y, w, h) {
     const r = window.devicePixelRatio || 1;
     canvas.style.left = x / r + "px";
@@ -63,9 +73,20 @@
     canvas.style.width = w / r + "px";
     canvas.style.height = h / r + "px";
   }
+  // What the page's timing needs (tests/web/measure.mjs reads it): the frames shown, when the
+  // first one was, when the title was first shown whole (the first frame after the game first
+  // waited), and for the last keys the time from the key to the frame that followed it.
+  const timing = { frames: 0, firstFrame: 0, waited: false, titleShown: 0, pendingKey: 0, keyToFrame: [] };
   function present(pixels) {
     const image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, 320 * 200 * 4), 320, 200);
     context.putImageData(image, 0, 0);
+    if (!timing.frames++) timing.firstFrame = performance.now();
+    if (timing.waited && !timing.titleShown) timing.titleShown = performance.now();
+    if (timing.pendingKey) {
+      timing.keyToFrame.push(performance.now() - timing.pendingKey);
+      if (timing.keyToFrame.length > 200) timing.keyToFrame.shift();
+      timing.pendingKey = 0;
+    }
   }
 
   function nextFrame() {
@@ -139,6 +160,7 @@
     if (!browsersOwn(e)) e.preventDefault();
     if (e.repeat) return;  // the game's keyboard repeats at the PC's own pace
     const alt = e.altKey && !(e.getModifierState && e.getModifierState("AltGraph"));
+    if (!timing.pendingKey) timing.pendingKey = e.timeStamp;
     events.push({ kind: 1, code: e.code, key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: alt, time: e.timeStamp });
   });
   canvas.addEventListener("keyup", (e) => {
@@ -199,6 +221,7 @@
     const scale = document.getElementById("integer-scale");
     scale.checked = localStorage.getItem("keldoravinth.integerScale") === "1";
     scale.addEventListener("change", () => {
+      sizeChanged();
       localStorage.setItem("keldoravinth.integerScale", scale.checked ? "1" : "0");
       canvas.focus();
     });
@@ -264,6 +287,7 @@
       nextFrame: nextFrame, present: present, canvasArea: canvasArea, placeCanvas: placeCanvas,
       audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, syncFiles: syncFiles, say: say,
       gameEnded: gameEnded, showResult: showResult, showFault: showFault,
+      waiting: () => { timing.waited = true; }, timing: timing,
     },
     preRun: [],
     print: (t) => console.log(t),

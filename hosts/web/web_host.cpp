@@ -25,12 +25,19 @@ namespace {
 constexpr std::int64_t maxLag = 100000;
 // Virtual time between two looks at the wall clock while the game computes.
 constexpr std::int64_t paceStep = 4000;
+// A key is handed to the game at the next whole millisecond of virtual time (so that a recording
+// of it replays exactly): virtual time may run up to this far past the wall clock, so that a key
+// taken at a frame is played in that frame and not one frame later.
+constexpr std::int64_t keyGrain = 1000;
 // A game that computes for longer than this without reaching the wall clock still lets the
 // page have a frame, so the page keeps answering.
 constexpr std::int64_t longestBusy = 50000;
-// The sound the page keeps queued ahead of what is heard, and the most it may hold before
-// samples are dropped (the speaker worklet keeps to these as well).
+// The speaker's samples go to the page in chunks of at most this many, and once at least a
+// thirtieth of a second of them is due (the page's speaker keeps a twentieth in hand).
 constexpr int audioChunk = 4096;
+constexpr int audioBatchesPerSecond = 30;
+// The game directory is looked at for changed files every this many frames.
+constexpr int framesBetweenFileLooks = 6;
 
 // The game directory's files as they stood when last written to the browser's storage.
 struct FileMark {
@@ -62,26 +69,31 @@ class WebHost : public Host, public SpeakerSink {
     std::int64_t wall = web::nowMicros();
     if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
     // Ahead of the wall clock, or busy for too long: the rest of the frame is the page's.
-    if (vnow + base_ > wall || wall - lastFrame_ > longestBusy) {
+    if (vnow + base_ > wall + keyGrain || wall - lastFrame_ > longestBusy) {
       do {
         frame(vnow);
         wall = web::nowMicros();
         if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
-      } while (vnow + base_ > wall);
+      } while (vnow + base_ > wall + keyGrain);
     }
     return vnow + paceStep;
   }
 
   std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
     start(vnow);
+    if (!waited_) {
+      waited_ = true;
+      web::firstWait();
+    }
     const std::uint64_t keysBefore = keysQueued_;
     for (;;) {
       std::int64_t wall = web::nowMicros();
       if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
-      const std::int64_t reached = std::clamp(wall - base_, vnow, until);
+      const std::int64_t reachable = wall - base_ + keyGrain;
+      const std::int64_t reached = std::clamp(reachable, vnow, until);
       takeEvents(reached);
       repeatKeys(reached, wall);
-      if (keysQueued_ != keysBefore || wall - base_ >= until) return reached;
+      if (keysQueued_ != keysBefore || reachable >= until) return reached;
       frame(reached);
     }
   }
@@ -158,6 +170,7 @@ class WebHost : public Host, public SpeakerSink {
       renderer_->change(0, currentTone());
     }
     std::int64_t due = renderer_->samplesThrough(vnow - audioOrigin_) - renderer_->samplesMade();
+    if (due < renderer_->sampleRate() / audioBatchesPerSecond) return;
     while (due > 0) {
       const int n = static_cast<int>(std::min<std::int64_t>(due, audioChunk));
       renderer_->render(samples_.data(), static_cast<std::size_t>(n));
@@ -172,7 +185,9 @@ class WebHost : public Host, public SpeakerSink {
     static const char* const names[3] = {"boards", "castle.CGA", "printer.out"};
     return options_.gameDir + "/" + names[i];
   }
-  void keepFiles() {
+  void keepFiles(bool now = false) {
+    if (!now && ++framesSinceLook_ < framesBetweenFileLooks) return;
+    framesSinceLook_ = 0;
     bool changed = false;
     for (int i = 0; i < 3; ++i) {
       FileMark now = markOf(watched(i));
@@ -262,7 +277,7 @@ class WebHost : public Host, public SpeakerSink {
       web::say(std::string("Your ") + gameFileName(kind) + " was refused, nothing was replaced: " + reason, true);
       return;
     }
-    keepFiles();
+    keepFiles(true);
     web::gameEnded(std::string("Your ") + gameFileName(kind) + " is in the game directory; the game starts again with it.", true);
     restartAsked = true;
     throw MachineHalt{0};
@@ -275,7 +290,7 @@ class WebHost : public Host, public SpeakerSink {
         web::say("The bundled files could not be put back: " + error, true);
         return;
       }
-    keepFiles();
+    keepFiles(true);
     web::gameEnded("The bundled boards and castle.CGA are back; the game starts again with them.", true);
     restartAsked = true;
     throw MachineHalt{0};
@@ -298,9 +313,11 @@ class WebHost : public Host, public SpeakerSink {
   std::array<float, audioChunk> samples_{};
 
   FileMark marks_[3];
+  int framesSinceLook_ = 0;
   Typematic typematic_;
   std::vector<std::string> codes_;
   std::uint64_t keysQueued_ = 0;
+  bool waited_ = false;
 };
 
 }  // namespace

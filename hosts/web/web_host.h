@@ -1,7 +1,8 @@
 // The page's host: the CGA screen on a canvas, the speaker through WebAudio, the keyboard as a
 // PC keyboard, and virtual time held to the page's animation frames. The game runs inside a
 // frame until its virtual time has reached the wall clock, then gives the browser the rest of
-// the frame; it never runs ahead of the wall clock. A hidden page has no frames: the game waits.
+// the frame; it never runs ahead of the wall clock by more than the millisecond at which keys
+// are delivered. A hidden page has no frames: the game waits.
 #pragma once
 
 #include <memory>

@@ -10,7 +10,7 @@
 //    the runner), and the speaker's sound starts with the first key.
 // 3. The game directory in the browser: a bad file of the player's is refused with the reason
 //    and replaces nothing; a good one replaces the game's and is still there after a reload;
-//    the bundled files can be put back.
+//    the bundled files can be put back; the stage editor's save survives a reload.
 //
 // Exit status: 0 when every check passed, 1 when one failed, 77 (a skip) when Chromium or the
 // test's node modules (scripts/web-test-deps) are not there.
@@ -336,6 +336,42 @@ await check("files: the player's boards replaces the game's and is there after a
   await Promise.all([page.waitForNavigation({ timeout: 20000 }), page.click("#restore")]);
   await waitFor(page, () => document.getElementById("status").textContent === "", 20000);
   if (!(await gameFile(page, "boards")).equals(bundledBoards)) faults.push("the bundled boards did not come back");
+  await page.close();
+  if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
+  return faults.join("; ");
+});
+
+await check("files: a save of the stage editor is stored in the browser and survives a reload", async () => {
+  const page = await livePage();
+  await page.focus("#canvas");
+  // Into the first stage and its editor (past the timer line); a brick one cell right of and one
+  // below the top left corner, the stage stored (u) and the file saved (s).
+  const keys = [["Enter", 700], ["ArrowDown", 300], ["Enter", 1200], ["Space", 900], ["Space", 1200],
+                ["Control+F10", 700], ["Enter", 600], ["ArrowRight", 200], ["ArrowDown", 200], ["Digit2", 300], ["KeyU", 300], ["KeyS", 0]];
+  for (const [key, ms] of keys) {
+    if (key.startsWith("Control+")) {
+      await page.keyboard.down("Control");
+      await page.keyboard.press(key.slice(8));
+      await page.keyboard.up("Control");
+    } else {
+      await page.keyboard.press(key);
+    }
+    await new Promise((r) => setTimeout(r, ms));
+  }
+  const faults = [];
+  const saved = await waitFor(page, () => {
+    try { return Module.FS.stat("/game/boards").mtime.getTime() > performance.timeOrigin; } catch (e) { return false; }
+  }, 10000);
+  if (!saved) faults.push("the editor's save did not reach the game directory");
+  const before = await gameFile(page, "boards");
+  if (before.equals(bundledBoards)) faults.push("the saved boards is the bundled one: the brick did not go in");
+  // The page writes to IndexedDB in the background: a moment for it, then a reload.
+  await new Promise((r) => setTimeout(r, 1500));
+  await page.reload();
+  await waitFor(page, () => document.getElementById("status").textContent === "", 20000);
+  if (!(await gameFile(page, "boards")).equals(before)) faults.push("the saved boards did not survive a reload");
+  page.on("dialog", (d) => d.accept());
+  await Promise.all([page.waitForNavigation({ timeout: 20000 }), page.click("#restore")]);
   await page.close();
   if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
   return faults.join("; ");
