@@ -19,13 +19,16 @@
   }
 
   // ---- the game directory in IndexedDB ---------------------------------------------------
-  let syncing = false, syncAgain = false, syncWaiters = [];
+  // storedFrom: the Date.now() at which the last finished write began (the page's test waits on it).
+  let syncing = false, syncAgain = false, syncWaiters = [], storedFrom = 0;
   function syncFiles() {
     if (test) return;
     if (syncing) { syncAgain = true; return; }
     syncing = true;
+    const began = Date.now();
     Module.FS.syncfs(false, (err) => {
       syncing = false;
+      if (!err) storedFrom = began;
       if (err) say("Your files could not be stored in the browser: " + err, true);
       if (syncAgain) { syncAgain = false; syncFiles(); return; }
       const waiters = syncWaiters;
@@ -287,7 +290,7 @@
       nextFrame: nextFrame, present: present, canvasArea: canvasArea, placeCanvas: placeCanvas,
       audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, syncFiles: syncFiles, say: say,
       gameEnded: gameEnded, showResult: showResult, showFault: showFault,
-      waiting: () => { timing.waited = true; }, timing: timing,
+      waiting: () => { timing.waited = true; }, timing: timing, storedFrom: () => storedFrom,
     },
     preRun: [],
     print: (t) => console.log(t),

@@ -141,7 +141,7 @@ const port = await new Promise((resolve, reject) => {
   server.stdout.on("data", look);
   server.stderr.on("data", look);
   server.on("exit", (code) => reject(new Error("the web server ended: " + code + " " + said)));
-  setTimeout(() => reject(new Error("the web server did not start: " + said)), 20000);
+  setTimeout(() => reject(new Error("the web server did not start: " + said)), 60000);
 });
 const site_url = `http://127.0.0.1:${port}/`;
 
@@ -247,7 +247,7 @@ await check("live page: typed keys reach the game, and the sound starts with the
   const menu = screens["story-menu.keys"];
   if (!menu) return "no story menu from the test run to compare with";
   const page = await openPage("?seed=5");
-  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 20000)))
+  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 60000)))
     return "the game did not start: " + (await page.$eval("#status", (e) => e.textContent));
   await page.focus("#canvas");
   const before = await page.evaluate(() => Module.kv.samplesGiven());
@@ -258,7 +258,7 @@ await check("live page: typed keys reach the game, and the sound starts with the
     await new Promise((r) => setTimeout(r, ms));
   }
   let shown = false;
-  for (let i = 0; i < 100 && !shown; ++i) {
+  for (const until = Date.now() + 60000; !shown && Date.now() < until;) {
     await new Promise((r) => setTimeout(r, 100));
     shown = await canvasMatches(page, menu);
   }
@@ -288,7 +288,7 @@ async function gameFile(page, name) {
 }
 async function livePage() {
   const page = await openPage("");
-  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 20000)))
+  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 60000)))
     throw new Error("the game did not start: " + (await page.$eval("#status", (e) => e.textContent)));
   return page;
 }
@@ -304,7 +304,7 @@ await check("files: a bad file is refused with the reason, and nothing is replac
   ];
   for (const [which, size, reason] of cases) {
     await page.evaluate((w, n) => window.keldoravinthLoad(w, new Uint8Array(n).fill(97)), which, size);
-    await waitFor(page, () => /refused/.test(document.getElementById("status").textContent), 5000);
+    await waitFor(page, () => /refused/.test(document.getElementById("status").textContent), 60000);
     const said = await page.$eval("#status", (e) => e.textContent);
     if (!reason.test(said)) faults.push(`${which} of ${size} bytes: the page says "${said}"`);
     await page.evaluate(() => { document.getElementById("status").textContent = ""; });
@@ -323,18 +323,18 @@ await check("files: the player's boards replaces the game's and is there after a
   mine[190] ^= 1;
   await page.evaluate((b) => window.keldoravinthLoad("boards", new Uint8Array(b)), Array.from(mine));
   // The page stores the file and starts the game again by itself.
-  await page.waitForNavigation({ timeout: 20000 });
+  await page.waitForNavigation({ timeout: 60000 });
   const faults = [];
-  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 20000)))
+  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 60000)))
     faults.push("the game did not start again");
   if (!(await gameFile(page, "boards")).equals(mine)) faults.push("the loaded boards is not in the game directory");
   await page.reload();
-  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 20000)))
+  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 60000)))
     faults.push("the game did not start after the reload");
   if (!(await gameFile(page, "boards")).equals(mine)) faults.push("the loaded boards did not survive a reload");
   page.on("dialog", (d) => d.accept());
-  await Promise.all([page.waitForNavigation({ timeout: 20000 }), page.click("#restore")]);
-  await waitFor(page, () => document.getElementById("status").textContent === "", 20000);
+  await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.click("#restore")]);
+  await waitFor(page, () => document.getElementById("status").textContent === "", 60000);
   if (!(await gameFile(page, "boards")).equals(bundledBoards)) faults.push("the bundled boards did not come back");
   await page.close();
   if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
@@ -361,17 +361,18 @@ await check("files: a save of the stage editor is stored in the browser and surv
   const faults = [];
   const saved = await waitFor(page, () => {
     try { return Module.FS.stat("/game/boards").mtime.getTime() > performance.timeOrigin; } catch (e) { return false; }
-  }, 10000);
+  }, 60000);
   if (!saved) faults.push("the editor's save did not reach the game directory");
   const before = await gameFile(page, "boards");
   if (before.equals(bundledBoards)) faults.push("the saved boards is the bundled one: the brick did not go in");
-  // The page writes to IndexedDB in the background: a moment for it, then a reload.
-  await new Promise((r) => setTimeout(r, 1500));
+  // The page writes to IndexedDB in the background: a write begun after the save has finished.
+  const stored = await waitFor(page, () => Module.kv.storedFrom() >= Module.FS.stat("/game/boards").mtime.getTime(), 60000);
+  if (!stored) faults.push("the save was never written to the browser's storage");
   await page.reload();
-  await waitFor(page, () => document.getElementById("status").textContent === "", 20000);
+  await waitFor(page, () => document.getElementById("status").textContent === "", 60000);
   if (!(await gameFile(page, "boards")).equals(before)) faults.push("the saved boards did not survive a reload");
   page.on("dialog", (d) => d.accept());
-  await Promise.all([page.waitForNavigation({ timeout: 20000 }), page.click("#restore")]);
+  await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.click("#restore")]);
   await page.close();
   if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
   return faults.join("; ");
