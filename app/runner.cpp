@@ -283,6 +283,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
   // A run starts from a PC that has just been switched on, whatever ran before it.
   resetGameState();
   pictures = PictureLibrary{};
+  forgetPlayedPictures();
   tuneState = TuneState{};
   initGraphics();
   consoleReset();
