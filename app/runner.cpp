@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -225,6 +226,8 @@ const std::string& helpText() {
 }
 
 int runProgram(int argc, char** argv, int (*program)()) {
+  // A printer command that ends early must not end the game: its pipe reports the error.
+  std::signal(SIGPIPE, SIG_IGN);
   RunOptions o;
   std::string error;
   if (!parseOptions(argc, argv, o, error)) {
@@ -323,6 +326,10 @@ int runProgram(int argc, char** argv, int (*program)()) {
   if (wav) removeSpeakerSink(wav.get());
   setScriptHooks(ScriptHooks{});
   printerClose();
+  if (const std::string trouble = printerTrouble(); !trouble.empty()) {
+    complain("the printer failed: " + trouble);
+    outputFailed = true;
+  }
 
   if (!recorder.finish(end, error)) {
     complain("cannot write the recording \"" + o.record + "\": " + error);
