@@ -19,6 +19,11 @@ struct RuntimeError {
 // "Runtime error 002 at loadStages." — the first line of the report.
 std::string runtimeErrorLine(const RuntimeError& e);
 
+// The file a save of `name` replaces: `name` itself, or the file its symbolic links lead to.
+std::string savedPath(const std::string& name);
+// Makes a rename in the directory of `path` last through a power cut.
+void syncDirectoryOf(const std::string& path);
+
 // What the stage file and the picture file share: opened for reading, or created beside the
 // old file, which a created file replaces only when close succeeds (a safe save).
 class GameFile {
