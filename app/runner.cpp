@@ -260,9 +260,9 @@ int runProgram(int argc, char** argv, int (*program)()) {
     complain("cannot create the tone log \"" + o.toneLog + "\": " + error);
     return 1;
   }
-  std::unique_ptr<SpeakerSink> wav;
-  if (!o.wav.empty() && !(wav = makeWavWriter(o.wav, o.window.volume))) {
-    complain("cannot create the WAV file \"" + o.wav + "\"");
+  std::unique_ptr<WavWriter> wav;
+  if (!o.wav.empty() && !(wav = makeWavWriter(o.wav, o.window.volume, error))) {
+    complain("cannot create the WAV file \"" + o.wav + "\": " + error);
     return 1;
   }
 
@@ -339,7 +339,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
     complain("cannot write the tone log \"" + o.toneLog + "\": " + error);
     outputFailed = true;
   }
-  wav.reset();  // finishes the file
+  if (wav && !wav->finish(error)) {
+    complain("cannot write the WAV file \"" + o.wav + "\": " + error);
+    outputFailed = true;
+  }
+  wav.reset();
   if (!o.dump.empty()) scriptDump(o.dump);
   if (!o.screenshot.empty()) scriptShot(o.screenshot);
 
