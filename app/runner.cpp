@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/dump.h"
+#include "common/game_dir_lock.h"
 #include "headless/headless.h"
 #include "common/keyscript.h"
 #include "common/recorder.h"
@@ -218,6 +219,17 @@ void scriptDump(const std::string& file) {
   }
 }
 
+// A window copy plays alone in its game directory; a second one says so and does not start.
+// Headless runs are never held back.
+bool lockGameDirectory(GameDirLock& lock) {
+  std::string error;
+  if (lock.take(error)) return true;
+  const std::string what = "Play on in that copy, or start this one in another directory.";
+  complain(error + ".\n" + what);
+  showErrorBox("KELDORAVINTH does not start:\n" + error + ".\n" + what);
+  return false;
+}
+
 }  // namespace
 
 const std::string& helpText() {
@@ -267,9 +279,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
   }
 
   std::unique_ptr<Host> host;
+  GameDirLock lock;
   if (o.headless) {
     host = std::make_unique<HeadlessHost>();
   } else {
+    if (!lockGameDirectory(lock)) return 1;
     try {
       host = makeWindowHost(o.window);
     } catch (const std::exception& e) {
