@@ -51,10 +51,13 @@ Running
                         were read. A script of moves plays the same whatever each
                         operation costs.
   --max-ms N            end the run after N milliseconds of virtual time
-  --printer 'COMMAND'   pipe the printer's bytes to COMMAND, e.g. --printer 'lpr'
-                        (default: append them to printer.out in the game directory)
+  --printer 'COMMAND'   pipe the printer's bytes to COMMAND, run by the shell, e.g.
+                        --printer 'lpr' (default: append them to printer.out in the
+                        game directory). Play never waits for the command; the end of
+                        the run waits for it at most 2 seconds, then leaves it running.
 
-Output, written at the end of the run (also after a run-time error)
+Output, written at the end of the run (also after a run-time error), each file whole
+or not at all
   --dump FILE           the game state as JSON, with vtimeMs, the virtual time
   --screenshot FILE     the screen as a 320 x 200 PNG
   --wav FILE            the speaker as a 16-bit mono WAV file (44,100 Hz)
@@ -73,8 +76,8 @@ Window
                         that show them
   --help                show this text
 
-Key scripts: one command a line; a line whose first non-blank character is # is a
-comment.
+Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
+non-blank character is # is a comment.
   wait MS               advance the script clock by MS milliseconds
   key NAME...           put keys into the key buffer at the script clock
   type TEXT             the characters of the rest of the line, as keys
@@ -90,8 +93,10 @@ buffer holds 15 keys, as on the PC: keys beyond that at one moment are lost.
 
 Exit status: 0 when the run ended (the game ended itself, the key script ran out or
 --max-ms passed); the run-time error code when the game failed (2 file not found,
-100 file too short, 101 write failed, 160 printer failed), with the report on stderr;
-1 when an option, the key script, the window or an output file failed.
+5 file cannot be read: no permission, a directory, a loop of links; 100 file too
+short, 101 write failed, 160 printer failed), with the report on stderr; 1 when an
+option, the key script, the window, an output file or the printer failed, or when
+another window copy of the game is using the game directory.
 )";
 
 struct RunOptions {
