@@ -90,6 +90,12 @@ std::string tryLoader(GameFileKind kind, const std::string& dir) {
   return reason;
 }
 
+std::string pictureSizeReason(long size) {
+  return "castle.CGA: " + std::to_string(size) + " bytes, not the " + std::to_string(pictureRecords) +
+         " pictures of " + std::to_string(pictureBytes) + " bytes (" + std::to_string(pictureRecords * pictureBytes) +
+         ")";
+}
+
 }  // namespace
 
 const char* gameFileName(GameFileKind kind) { return kind == GameFileKind::stages ? "boards" : "castle.CGA"; }
@@ -104,9 +110,13 @@ bool seedGameDirectory(const std::string& bundledDir, const std::string& gameDir
 std::string checkGameFile(GameFileKind kind, const std::string& dir) {
   const std::string file = path(dir, kind);
   if (!exists(file)) return std::string(gameFileName(kind)) + ": no such file";
+  const long size = fileSize(file);
+  const long pictureFileBytes = static_cast<long>(pictureRecords) * pictureBytes;
+  // A picture load that succeeds also forgets what play did to the pictures in memory: one that
+  // is refused afterwards must not have run (a short file fails in the loader before that).
+  if (kind == GameFileKind::pictures && size > pictureFileBytes) return pictureSizeReason(size);
   std::string reason = tryLoader(kind, dir);
   if (!reason.empty()) return reason;
-  const long size = fileSize(file);
   if (kind == GameFileKind::stages) {
     if (size <= 0 || size % stageRecordBytes != 0)
       return "boards: " + std::to_string(size) + " bytes is not a whole number of stages of " +
@@ -114,10 +124,8 @@ std::string checkGameFile(GameFileKind kind, const std::string& dir) {
     if (size / stageRecordBytes > maxStages)
       return "boards: " + std::to_string(size / stageRecordBytes) + " stages, more than the " +
              std::to_string(maxStages) + " the game holds";
-  } else if (size != static_cast<long>(pictureRecords) * pictureBytes) {
-    return "castle.CGA: " + std::to_string(size) + " bytes, not the " + std::to_string(pictureRecords) +
-           " pictures of " + std::to_string(pictureBytes) + " bytes (" +
-           std::to_string(pictureRecords * pictureBytes) + ")";
+  } else if (size != pictureFileBytes) {
+    return pictureSizeReason(size);
   }
   return "";
 }
