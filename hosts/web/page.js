@@ -133,9 +133,10 @@
     }
     if (audio.state === "suspended") audio.resume();
   }
-  let samplesGiven = 0;
+  let samplesGiven = 0, loudest = 0;
   function playSamples(samples) {
     samplesGiven += samples.length;
+    for (let i = 0; i < samples.length; ++i) loudest = Math.max(loudest, Math.abs(samples[i]));
     const copy = samples.slice();
     if (fallbackQueue) fallbackQueue.push(copy);
     else if (audioNode) audioNode.port.postMessage(copy, [copy.buffer]);
@@ -174,7 +175,13 @@
   canvas.addEventListener("pointerdown", () => { startAudio(); canvas.focus(); });
   area.addEventListener("pointerdown", () => canvas.focus());
 
+  const running = () => {
+    if (Module.FS) return true;
+    say("The game has not started yet.", true);
+    return false;
+  };
   function download(name) {
+    if (!running()) return;
     const path = "/game/" + name;
     let bytes;
     try { bytes = Module.FS.readFile(path); } catch (e) { bytes = null; }
@@ -201,6 +208,7 @@
   // The player's file goes into the game directory's incoming folder; the game checks it with
   // its own loader and only then lets it replace its file.
   function takeFile(which, bytes) {
+    if (!running()) return;
     if (bytes.length > 1 << 20) {
       say("That file is refused, nothing was replaced: " + bytes.length + " bytes is far too large to be " + files[which] + ".", true);
       return;
@@ -235,7 +243,7 @@
     document.getElementById("load-boards").addEventListener("click", () => chooseFile("boards"));
     document.getElementById("load-pictures").addEventListener("click", () => chooseFile("pictures"));
     document.getElementById("restore").addEventListener("click", () => {
-      if (confirm("Put the bundled boards and castle.CGA back in place of yours? Your stages and pictures are lost unless you downloaded them."))
+      if (running() && confirm("Put the bundled boards and castle.CGA back in place of yours? Your stages and pictures are lost unless you downloaded them."))
         events.push({ kind: 5 });
       canvas.focus();
     });
@@ -270,6 +278,24 @@
   }
 
   // ---- start -----------------------------------------------------------------------------
+  // One page at a time plays in the browser's game directory, as one window at a time plays in
+  // a directory on the desktop: two would each write their own copy over the other's. A second
+  // tab says so, and starts by itself once the first is closed.
+  function withGameDirectory(start) {
+    if (test || !navigator.locks) { start(); return; }
+    let granted = false;
+    const note = setTimeout(() => {
+      if (!granted) say("KELDORAVINTH is open in another tab of this browser: play on there. The game starts here when that tab is closed.", true);
+    }, 500);
+    navigator.locks.request("keldoravinth-game-directory", () => {
+      granted = true;
+      clearTimeout(note);
+      say("Loading the game\u2026", false);
+      start();
+      return new Promise(() => {});  // held for as long as the page lives
+    });
+  }
+
   function fetchBytes(url) {
     return fetch(url).then((r) => {
       if (!r.ok) throw new Error(url + ": " + r.status + " " + r.statusText);
@@ -288,7 +314,7 @@
       events: events,
       config: { test: test, seed: params.get("seed") || "", keysName: keysUrl || "", keysText: "" },
       nextFrame: nextFrame, present: present, canvasArea: canvasArea, placeCanvas: placeCanvas,
-      audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, syncFiles: syncFiles, say: say,
+      audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, loudest: () => loudest, syncFiles: syncFiles, say: say,
       gameEnded: gameEnded, showResult: showResult, showFault: showFault,
       waiting: () => { timing.waited = true; }, timing: timing, storedFrom: () => storedFrom,
     },
@@ -319,10 +345,12 @@
       if (!test) say("", false);
       canvas.focus();
     };
-    const script = document.createElement("script");
-    script.src = "keldoravinth.js";
-    script.onerror = () => say("The game could not be loaded (keldoravinth.js).", true);
-    document.body.appendChild(script);
+    withGameDirectory(() => {
+      const script = document.createElement("script");
+      script.src = "keldoravinth.js";
+      script.onerror = () => say("The game could not be loaded (keldoravinth.js).", true);
+      document.body.appendChild(script);
+    });
   }, (e) => {
     if (test) showFault(String(e));
     else say("The game could not be loaded: " + e, true);

@@ -10,7 +10,8 @@
 //    the runner), and the speaker's sound starts with the first key.
 // 3. The game directory in the browser: a bad file of the player's is refused with the reason
 //    and replaces nothing; a good one replaces the game's and is still there after a reload;
-//    the bundled files can be put back; the stage editor's save survives a reload.
+//    the bundled files can be put back; the stage editor's save survives a reload; a second tab
+//    waits while the first plays.
 //
 // Exit status: 0 when every check passed, 1 when one failed, 77 (a skip) when Chromium or the
 // test's node modules (scripts/web-test-deps) are not there.
@@ -146,7 +147,7 @@ const port = await new Promise((resolve, reject) => {
 const site_url = `http://127.0.0.1:${port}/`;
 
 const chromeArgs = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-                    "--no-first-run", "--disable-gpu", "--autoplay-policy=no-user-gesture-required"];
+                    "--no-first-run", "--disable-gpu"];
 if (process.getuid && process.getuid() === 0) chromeArgs.push("--no-sandbox");
 const browser = await puppeteer.launch({
   executablePath: chromium, headless: true, args: chromeArgs,
@@ -264,6 +265,11 @@ await check("live page: typed keys reach the game, and the sound starts with the
   }
   const rate = await page.evaluate(() => Module.kv.audioRate());
   const after = await page.evaluate(() => Module.kv.samplesGiven());
+  // Into the third story's first stage, where the tune plays: the speaker is heard.
+  await page.keyboard.press("Space");
+  await new Promise((r) => setTimeout(r, 1500));
+  await page.keyboard.press("Space");
+  const heard = await waitFor(page, () => Module.kv.loudest() > 0.05, 60000);
   const held = await page.evaluate(() => {
     // A key the game takes is kept from the browser: the arrow keys do not scroll the page.
     const e = new KeyboardEvent("keydown", { key: "ArrowDown", code: "ArrowDown", bubbles: true, cancelable: true });
@@ -275,6 +281,8 @@ await check("live page: typed keys reach the game, and the sound starts with the
   if (!shown) faults.push("the canvas never showed the story menu with its third story pointed at");
   if (!(rate > 0)) faults.push("no sound output after the first key");
   if (!(after > before)) faults.push("the speaker's samples did not flow");
+  if (!heard) faults.push("the tune was not heard in play");
+  if (before !== 0) faults.push("sound was made before the first key");
   if (!held) faults.push("the browser was not kept from the arrow key");
   if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
   return faults.join("; ");
@@ -375,6 +383,21 @@ await check("files: a save of the stage editor is stored in the browser and surv
   await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.click("#restore")]);
   await page.close();
   if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
+  return faults.join("; ");
+});
+
+await check("files: a second tab waits while the first plays in the game directory, and starts when it closes", async () => {
+  const first = await livePage();
+  const second = await openPage("");
+  const faults = [];
+  if (!(await waitFor(second, () => /open in another tab/.test(document.getElementById("status").textContent), 60000)))
+    faults.push("the second tab did not say the game is open in another: " + (await second.$eval("#status", (e) => e.textContent)));
+  if (await second.evaluate(() => !!(window.Module && Module.FS))) faults.push("the second tab started the game beside the first");
+  await first.close();
+  if (!(await waitFor(second, () => document.getElementById("status").textContent === "" && !!Module.FS, 60000)))
+    faults.push("the second tab did not start when the first closed");
+  await second.close();
+  if (first.errors.length || second.errors.length) faults.push("a page failed: " + [...first.errors, ...second.errors].join("; "));
   return faults.join("; ");
 });
 
