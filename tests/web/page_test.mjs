@@ -349,13 +349,14 @@ await check("files: the player's boards replaces the game's and is there after a
   return faults.join("; ");
 });
 
-await check("files: a save of the stage editor is stored in the browser and survives a reload", async () => {
+await check("files: a save of the stage editor is stored in the browser and survives a reload; the buttons download the files", async () => {
   const page = await livePage();
   await page.focus("#canvas");
   // Into the first stage and its editor (past the timer line); a brick one cell right of and one
-  // below the top left corner, the stage stored (u) and the file saved (s).
+  // below the top left corner, the stage stored (u), the file saved (s) and the stage printed (p).
   const keys = [["Enter", 700], ["ArrowDown", 300], ["Enter", 1200], ["Space", 900], ["Space", 1200],
-                ["Control+F10", 700], ["Enter", 600], ["ArrowRight", 200], ["ArrowDown", 200], ["Digit2", 300], ["KeyU", 300], ["KeyS", 0]];
+                ["Control+F10", 700], ["Enter", 600], ["ArrowRight", 200], ["ArrowDown", 200], ["Digit2", 300], ["KeyU", 300],
+                ["KeyS", 300], ["KeyP", 0]];
   for (const [key, ms] of keys) {
     if (key.startsWith("Control+")) {
       await page.keyboard.down("Control");
@@ -376,6 +377,22 @@ await check("files: a save of the stage editor is stored in the browser and surv
   // The page writes to IndexedDB in the background: a write begun after the save has finished.
   const stored = await waitFor(page, () => Module.kv.storedFrom() >= Module.FS.stat("/game/boards").mtime.getTime(), 60000);
   if (!stored) faults.push("the save was never written to the browser's storage");
+  // The buttons download what the game directory holds.
+  const printed = await waitFor(page, () => {
+    try { return /Man\(\d+,\d+\); Fool/.test(new TextDecoder("latin1").decode(Module.FS.readFile("/game/printer.out"))); } catch (e) { return false; }
+  }, 60000);
+  if (!printed) faults.push("the printer's output did not reach printer.out");
+  const downloads = path.join(work, "downloads");
+  fs.mkdirSync(downloads, { recursive: true });
+  const cdp = await page.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  for (const [button, name] of [["#get-boards", "boards"], ["#get-printer", "printer.out"]]) {
+    await page.click(button);
+    const file = path.join(downloads, name);
+    for (const until = Date.now() + 60000; !fs.existsSync(file) && Date.now() < until;) await new Promise((r) => setTimeout(r, 100));
+    if (!fs.existsSync(file)) faults.push(`${button} downloaded nothing`);
+    else if (!fs.readFileSync(file).equals(await gameFile(page, name))) faults.push(`${button} downloaded another ${name}`);
+  }
   await page.reload();
   await waitFor(page, () => document.getElementById("status").textContent === "", 60000);
   if (!(await gameFile(page, "boards")).equals(before)) faults.push("the saved boards did not survive a reload");
