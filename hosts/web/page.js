@@ -67,7 +67,13 @@
   }
   const sizeChanged = () => { areaSize = null; };
   window.addEventListener("resize", sizeChanged);
-  document.addEventListener("fullscreenchange", sizeChanged);
+  document.addEventListener("fullscreenchange", () => {
+    sizeChanged();
+    // In fullscreen Escape is the game's (it leaves a stage); holding it down still leaves
+    // fullscreen, where the browser offers that.
+    if (document.fullscreenElement && navigator.keyboard && navigator.keyboard.lock)
+      navigator.keyboard.lock(["Escape"]).catch(() => {});
+  });
   if (window.ResizeObserver) new ResizeObserver(sizeChanged).observe(area);
   function placeCanvas(x, y, w, h) {
     const r = window.devicePixelRatio || 1;
@@ -154,7 +160,7 @@
     if (e.code === "F11" || e.code === "F12") return true;
     return e.ctrlKey && e.key.length === 1;
   }
-  canvas.addEventListener("keydown", (e) => {
+  function keyDown(e) {
     startAudio();
     if (e.key === "Enter" && e.altKey) {
       e.preventDefault();
@@ -166,6 +172,13 @@
     const alt = e.altKey && !(e.getModifierState && e.getModifierState("AltGraph"));
     if (!timing.pendingKey) timing.pendingKey = e.timeStamp;
     events.push({ kind: 1, code: e.code, key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: alt, time: e.timeStamp });
+  }
+  canvas.addEventListener("keydown", keyDown);
+  // A key typed while nothing has the focus (after a click beside the canvas) is the game's too.
+  document.addEventListener("keydown", (e) => {
+    if (document.activeElement !== document.body && document.activeElement !== null) return;
+    canvas.focus();
+    keyDown(e);
   });
   canvas.addEventListener("keyup", (e) => {
     if (!browsersOwn(e)) e.preventDefault();
@@ -248,6 +261,8 @@
       canvas.focus();
     });
     document.getElementById("again").addEventListener("click", () => location.reload());
+    // After a button the keys go to the game again.
+    for (const b of document.querySelectorAll("#bar button")) b.addEventListener("click", () => canvas.focus());
   }
 
   function gameEnded(text, restart) {
