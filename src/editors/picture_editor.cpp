@@ -123,6 +123,7 @@ void updatePicture() {
   if (Picture* record = pictures.find(g.pictureSet, pictureCode)) {
     captureRectangle(record->data());
     pictureChanged(g.pictureSet, pictureCode);
+    pictureStored(g.pictureSet, pictureCode);
   }
   drawCell(pictureCode, 15, 0);
   enlargePicture();
