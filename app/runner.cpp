@@ -73,7 +73,7 @@ Window
   --grab-keyboard       take keys such as Ctrl+F10 before the desktop does
   --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
   --latency-log FILE    log the time to the first frame, key presses and the frames
-                        that show them
+                        that show them, and each frame presented
   --help                show this text
 
 Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
