@@ -301,18 +301,29 @@ TEST_F(StageEditorTest, BlankTogglesTheDarkMarkAndSaysWhichItIs) {
   EXPECT_EQ(screenText(1, 1, 11), "LIGHT STAGE");
 }
 
-TEST_F(StageEditorTest, TheHelpComesOutDoubleSpacedAndScrolls) {
+// The sixteen help lines, each as wide as the text window, stand one a row from the top; the
+// board below them does not move, and a key puts the board back.
+TEST_F(StageEditorTest, TheHelpStandsOneLineARowAndNothingScrolls) {
+  const std::array<std::string, 16> help = {
+      "` - clock;         1,2 - bricks;        ", "3 - door;          4 - ladder;          ",
+      "5 - fire;          6 - chest;           ", "7 - water;         8 - man;             ",
+      "9 - fool;          0 - key;             ", "- - spider;        _ - spider activity; ",
+      ") - fool activity; ! - wine;            ", "= - light;         \\ - sword;           ",
+      "& - fire;          m - Merlin;          ", "w - Wizard;        a - amulet;          ",
+      "e - edit pictures; | - shoes;           ", "t - time;          l - load from file;  ",
+      "r - reset board;   g - select stage;    ", "s - save to file;  p - printer;         ",
+      "u - update;        Esc - Quit editor.   ", std::string(40, ' ')};
   edit(script().press(scan::f1).pause(1000).shot("help").type("x").shot("after"));
   screen = shotNamed("help");
-  int row = 0;
-  for (int r = 1; r <= 24; ++r)
-    if (screenText(1, r, 40) == "u - update;        Esc - Quit editor.   ") row = r;
-  ASSERT_GT(row, 2);
-  EXPECT_EQ(screenText(1, row - 2, 40), "s - save to file;  p - printer;         ");
-  EXPECT_EQ(screenText(1, row - 1, 40), std::string(40, ' '));
-  EXPECT_EQ(screenText(1, 1, 40).find("` - clock;"), std::string::npos) << "the first lines scrolled away";
+  for (int r = 1; r <= 16; ++r) EXPECT_EQ(screenText(1, r, 40), help[r - 1]) << "row " << r;
+  // Below text row 16 (pixel row 128) the board stands where it stood.
+  EXPECT_TRUE(cellShows(4, 7, 'b'));
+  EXPECT_TRUE(cellShows(5, 8, 'i'));
+  EXPECT_TRUE(cellShows(14, 8, 'c'));
+  EXPECT_TRUE(cellShows(3, 9, 'a'));
   screen = shotNamed("after");
   EXPECT_TRUE(cellShows(4, 4, 'b'));
+  EXPECT_TRUE(cellShows(14, 8, 'c'));
 }
 
 TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
