@@ -327,15 +327,16 @@ TEST_F(StageEditorTest, TheHelpStandsOneLineARowAndNothingScrolls) {
 }
 
 TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
+  // The report names the file and breaks its lines between words.
   struct Case {
     const char* name;
     char key;
-    const char* report;
+    std::vector<std::string> report;
   };
   const Case cases[] = {
-      {"load", 'l', "Runtime error 002 at reading a file."},
-      {"save", 's', "Runtime error 101 at writing a file."},
-      {"print", 'p', "Runtime error 160 at writing to the printer."},
+      {"load", 'l', {"Runtime error 002 at reading a file.", "\"boards\": No such file or directory"}},
+      {"save", 's', {"Runtime error 101 at writing a file.", "\"boards\": write failed"}},
+      {"print", 'p', {"Runtime error 160 at writing to the", "printer.", "\"LPT1\": No such file or directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,10 +352,8 @@ TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
     GameState before = g;
     edit(script().type(std::string(1, c.key)).shot("report").type("x").shot("after").type("2"));
     screen = shotNamed("report");
-    const int length = static_cast<int>(std::string(c.report).size());
-    std::string shown = screenText(1, 1, std::min(length, 40));
-    if (length > 40) shown += screenText(1, 2, length - 40);  // the long report wraps
-    EXPECT_EQ(shown, c.report);
+    for (std::size_t r = 0; r < c.report.size(); ++r)
+      EXPECT_EQ(screenText(1, int(r) + 1, int(c.report[r].size())), c.report[r]) << "row " << r + 1;
     screen = shotNamed("after");
     EXPECT_TRUE(cellShows(4, 0, 'b')) << "the board is drawn again";
     EXPECT_EQ(g.stageBoards[1].at(0, 0), 'a') << "the editor went on to the next key";

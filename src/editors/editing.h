@@ -10,3 +10,9 @@ void showStageForEditing();
 // ending the program there would throw away every edit not yet saved. A failed operation
 // leaves the game's memory as it was. Returns false when the operation failed.
 bool runGuarded(void (*operation)(), void (*redraw)());
+
+struct RuntimeError;
+// The report of a failed load, save or print, on the top text rows (at most `failureRows`): the
+// run-time error report's first line and the file with the reason, broken between words.
+constexpr int failureRows = 5;
+void showFailure(const RuntimeError& e);

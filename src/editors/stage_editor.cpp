@@ -300,8 +300,7 @@ bool runGuarded(void (*operation)(), void (*redraw)()) {
     operation();
     return true;
   } catch (const RuntimeError& e) {
-    cursorTo(1, 1);
-    writeText(runtimeErrorLine(e));
+    showFailure(e);
     readKey();
     redraw();
     return false;
