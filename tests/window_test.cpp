@@ -316,8 +316,10 @@ TEST_P(WindowRun, UnderAnXServer) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  std::string sound = testing::TempDir() + "kv_window_sound_" + GetParam() + ".raw";
-  std::string latencyLog = testing::TempDir() + "kv_window_latency_" + GetParam() + ".log";
+  // Named for this process: other runs of the suite on the same machine use the same names.
+  const std::string own = std::string(GetParam()) + "_" + std::to_string(getpid());
+  std::string sound = testing::TempDir() + "kv_window_sound_" + own + ".raw";
+  std::string latencyLog = testing::TempDir() + "kv_window_latency_" + own + ".log";
   Environment env{{"DISPLAY", x.display()},
                   {"SDL_VIDEODRIVER", "x11"},
                   {"SDL_RENDER_DRIVER", GetParam()},
@@ -415,7 +417,11 @@ TEST_P(WindowRun, UnderAnXServer) {
     screen.pixels[0] ^= 1;  // what the keys did, shown in the next frame
     ++screen.version;
     waitMs(50);
-    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    // Fullscreen covers the display (this server has no window manager: the window itself
+    // covers it).
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 1400);
+    EXPECT_EQ(h, 1100);
 
     // Back in text mode (the game has ended) the window is black.
     screen.textMode = true;

@@ -182,9 +182,14 @@ void command(std::uint8_t key) {
 }
 
 void editorPass() {
-  // The block under the cursor flickers and ends in its true colour.
+  // The block under the cursor flickers and ends in its true colour. The flash lasts a fraction
+  // of a frame, so a window is asked to show it: the white one, or the black one on a white
+  // pixel. Which one is looked up without a read of the screen that would cost time.
+  const bool blackFlash = screen.at(workX + picX, picY) == 3;
   paintBlock(picX, picY, 0);
+  if (blackFlash) presentNow();
   paintBlock(picX, picY, 3);
+  if (!blackFlash) presentNow();
   paintBlock(picX, picY, pixelAt(workX + picX, picY));
   if (keyWaiting()) {
     std::uint8_t key = readKey();
