@@ -81,7 +81,8 @@ class WindowHost : public Host, public SpeakerSink {
     SDL_GetDisplayUsableBounds(0, &usable);
     // Room for the window's frame and title.
     ScreenRect size = windowSize(usable.w - 64, usable.h - 64, options.squarePixels, options.integerScale);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Hidden until it knows whether it starts in fullscreen, and how fullscreen is done here.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     window_ = SDL_CreateWindow("KELDORAVINTH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                                size.h, flags);
     if (!window_) {
@@ -89,6 +90,9 @@ class WindowHost : public Host, public SpeakerSink {
       closeVideo();
       throw std::runtime_error("cannot open a window: " + why);
     }
+    bareX_ = withoutWindowManager(window_);
+    if (options.fullscreen) setFullscreen(true);
+    SDL_ShowWindow(window_);
     // The window's own pixels, changed only where the screen changed, cost least: on a desktop
     // without a graphics card a whole frame through a renderer costs some ten milliseconds. A
     // render driver named in SDL_RENDER_DRIVER, or a desktop without window pixels, gets the
@@ -108,8 +112,6 @@ class WindowHost : public Host, public SpeakerSink {
       }
     }
     SDL_SetWindowMinimumSize(window_, screenWidth, screenHeight);
-    bareX_ = withoutWindowManager(window_);
-    if (options.fullscreen) setFullscreen(true);
     SDL_StartTextInput();
     currentWindow = window_;
 
