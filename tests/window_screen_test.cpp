@@ -79,10 +79,15 @@ TEST_P(BareXFullscreen, TheWholePictureFillsTheDisplayAndTheWindowComesBack) {
   const std::uint32_t c1 = paletteColour(3, 1), c2 = paletteColour(3, 2), c3 = paletteColour(3, 3);
   const SDL_Rect display{0, 0, displayWidth, displayHeight};
 
-  // The four corners of the picture and the bars beside it, as the server shows them.
+  // The four corners of the picture and the bars beside it, as the server shows them. The
+  // window may take a few frames to follow a new size; a busy machine may take longer.
   auto expectPicture = [&](const SDL_Rect& area, const char* what) {
     SCOPED_TRACE(what);
     OnScreen s{area};
+    for (int i = 0; i < 100 && !(x.pixel(s.x(2), s.y(2)) == c1 && x.pixel(s.x(317.5), s.y(197.5)) == c3 &&
+                                  x.pixel(s.x(317.5), s.y(2)) == c2);
+         ++i)
+      waitMs(50);
     EXPECT_EQ(x.pixel(s.x(2), s.y(2)), c1);
     EXPECT_EQ(x.pixel(s.x(317.5), s.y(2)), c2);
     EXPECT_EQ(x.pixel(s.x(2), s.y(197.5)), c3);
@@ -136,10 +141,11 @@ TEST_P(BareXFullscreen, TheWholePictureFillsTheDisplayAndTheWindowComesBack) {
     // Full again, and the screen's changes reach the display.
     pushAltEnter();
     waitMs(300);
+    expectPicture(display, "fullscreen again");
     screen.pixels[199 * screenWidth + 319] = 1;
     ++screen.version;
-    waitMs(100);
     OnScreen full{display};
+    for (int i = 0; i < 100 && x.pixel(full.x(319.5), full.y(199.5)) != c1; ++i) waitMs(50);
     EXPECT_EQ(x.pixel(full.x(319.5), full.y(199.5)), c1) << "the last pixel, after the change";
     machineStart(nullptr, MachineOptions{});
   }
