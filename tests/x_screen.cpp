@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,12 +45,37 @@ std::uint32_t channel(std::uint32_t value, std::uint32_t mask) {
   return bits >= 8 ? v >> (bits - 8) : v << (8 - bits);
 }
 
+// True when the server of display `number` takes a connection on its socket.
+bool accepts(const std::string& number) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
+// Servers of other test runs start and stop beside this one; a server that does not take a
+// connection is stopped and another started.
 BareXServer::BareXServer(int width, int height) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kv-xscreen-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return;
   dir_ = pattern;
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    start(width, height);
+  }
+}
+
+void BareXServer::start(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
@@ -68,6 +96,9 @@ BareXServer::BareXServer(int width, int height) {
   while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (number.empty()) return;
+  bool ready = false;
+  for (int i = 0; i < 100 && !(ready = accepts(number)); ++i) usleep(20000);
+  if (!ready) return;
 
   const std::string file = dir_ + "/Xvfb_screen0";
   int fd = open(file.c_str(), O_RDONLY);
@@ -78,6 +109,7 @@ BareXServer::BareXServer(int width, int height) {
                                           : MAP_FAILED;
   close(fd);
   if (map == MAP_FAILED) return;
+  if (map_) munmap(const_cast<std::uint8_t*>(map_), mapLength_);
   map_ = static_cast<const volatile std::uint8_t*>(map);
   mapLength_ = std::size_t(st.st_size);
   width_ = int(word(map_, pixmapWidth));

@@ -24,6 +24,7 @@ class BareXServer {
   std::uint32_t pixel(int x, int y) const;
 
  private:
+  void start(int width, int height);
   pid_t pid_ = -1;
   std::string display_, dir_;
   const volatile std::uint8_t* map_ = nullptr;
