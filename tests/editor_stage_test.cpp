@@ -336,7 +336,7 @@ TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
   const Case cases[] = {
       {"load", 'l', {"Runtime error 002 at reading a file.", "\"boards\": No such file or directory"}},
       {"save", 's', {"Runtime error 101 at writing a file.", "\"boards\": write failed"}},
-      {"print", 'p', {"Runtime error 160 at writing to the", "printer.", "\"LPT1\": No such file or directory"}},
+      {"print", 'p', {"Runtime error 160 at writing to the", "printer.", "\"LPT1\": \"missing/lpt\": No such file or", "directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +345,7 @@ TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
     if (c.key == 'l') std::filesystem::remove(em.dir / "boards");
     fileFaults = FileFaults{};
     fileFaults.failWriteAt = 10;
-    printerSetCaptureFile((em.dir / "no such directory" / "lpt").string());
+    printerSetCaptureFile("missing/lpt");  // in the game directory, which has no "missing"
     defineStage(1, room).man(1, 8).fool(2, 8).time(1000);
     enterStage(1);
     g.stageTime[1] = 321;
