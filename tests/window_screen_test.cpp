@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
-#include <stdexcept>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -48,19 +46,6 @@ void drawQuarters() {
     for (int x = 0; x < screenWidth; ++x)
       screen.pixels[y * screenWidth + x] = static_cast<std::uint8_t>(y >= 100 ? 3 : x < 160 ? 1 : 2);
   ++screen.version;
-}
-
-// The window on the private server. Now and then, with other runs' servers starting and
-// stopping beside it, the first connection to a new server is refused; a second one is not.
-std::unique_ptr<Host> openWindow(const WindowOptions& options) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return makeWindowHost(options);
-    } catch (const std::runtime_error&) {
-      if (attempt == 5) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  }
 }
 
 void pushAltEnter() {
@@ -118,7 +103,7 @@ TEST_P(BareXFullscreen, TheWholePictureFillsTheDisplayAndTheWindowComesBack) {
     WindowOptions options;
     options.volume = 0;
     options.fullscreen = atStart;
-    auto host = openWindow(options);
+    auto host = openWindowOnPrivateServer(options);
     machineStart(host.get(), MachineOptions{});
     initGraphics();
     setPalette(3);
@@ -190,7 +175,7 @@ TEST(BareXPictureEditor, TheCursorBlockFlickersInTheWindow) {
   g.stage = 0;  // no stage to show again when the editor ends
   WindowOptions options;
   options.volume = 0;
-  auto host = openWindow(options);
+  auto host = openWindowOnPrivateServer(options);
   machineStart(host.get(), MachineOptions{});
   initGraphics();
   setPalette(3);

@@ -28,6 +28,7 @@
 #include "sdl/pc_keyboard.h"
 #include "common/screen_layout.h"
 #include "sdl/window.h"
+#include "x_screen.h"
 
 TEST(PcKeyboard, KeysTheTextInputDoesNotGive) {
   struct Case {
@@ -331,7 +332,7 @@ TEST_P(WindowRun, UnderAnXServer) {
     WindowOptions options;
     options.volume = 100;
     options.latencyLog = latencyLog;
-    auto host = makeWindowHost(options);
+    auto host = openWindowOnPrivateServer(options);
     machineStart(host.get(), MachineOptions{});
     initGraphics();
     setPalette(3);

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,4 +168,15 @@ ScopedEnvironment::~ScopedEnvironment() {
       setenv(name.c_str(), old->c_str(), 1);
     else
       unsetenv(name.c_str());
+}
+
+std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return makeWindowHost(options);
+    } catch (const std::runtime_error&) {
+      if (attempt == 5) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
 }

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "machine/host.h"
+#include "sdl/window.h"
 
 class BareXServer {
  public:
@@ -44,3 +48,7 @@ class ScopedEnvironment {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// The window on a private server. Now and then, with other runs' servers starting and stopping
+// beside it, the first connection to a new server is refused; a later one is not.
+std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options);
