@@ -35,9 +35,9 @@ SDL_Window* gameWindow() {
 // window, or the whole display), as the window lays it out.
 struct OnScreen {
   SDL_Rect area;
-  int x(double gx) const { return area.x + screenRect(area.w, area.h, false, false).x + int(gx * placed().w / screenWidth); }
-  int y(double gy) const { return area.y + screenRect(area.w, area.h, false, false).y + int(gy * placed().h / screenHeight); }
   ScreenRect placed() const { return screenRect(area.w, area.h, false, false); }
+  int x(double gx) const { return area.x + placed().x + int(gx * placed().w / screenWidth); }
+  int y(double gy) const { return area.y + placed().y + int(gy * placed().h / screenHeight); }
 };
 
 // A screen of three colours: colour 1 top left, 2 top right, 3 along the bottom half.

@@ -13,11 +13,11 @@
 
 #include <bit>
 #include <chrono>
-#include <stdexcept>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
