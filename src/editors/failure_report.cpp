@@ -30,7 +30,7 @@ int writeWrapped(std::string_view text, int row, int lastRow) {
 
 }  // namespace
 
-void showFailure(const RuntimeError& e) {
-  int row = writeWrapped(runtimeErrorLine(e), 1, failureRows);
-  writeWrapped(e.detail, row, failureRows);
+void showFailure(const RuntimeError& e, int rows) {
+  int row = writeWrapped(runtimeErrorLine(e), 1, rows);
+  writeWrapped(e.detail, row, rows);
 }

@@ -27,9 +27,8 @@ bool quit;
 std::array<std::uint8_t, imageBytes(cornerRight + 1, cornerBottom + 1)> cornerImage, menuImage;
 std::array<std::uint8_t, imageBytes(20, 20)> tileImage;
 std::array<std::uint8_t, imageBytes(1, 20)> columnImage;
-// What a failure report covers: the top text rows.
-constexpr int reportHeight = 8 * failureRows;
-std::array<std::uint8_t, imageBytes(screenWidth, reportHeight)> topRows;
+// What a failure report covers: the top three text rows.
+std::array<std::uint8_t, imageBytes(screenWidth, 24)> topRows;
 
 void putCorner(const std::array<std::uint8_t, imageBytes(cornerRight + 1, cornerBottom + 1)>& image) {
   putImage(image.data(), image.size(), 0, cornerBottom);
@@ -129,11 +128,11 @@ void updatePicture() {
   enlargePicture();
 }
 
-void restoreTopRows() { putImage(topRows.data(), topRows.size(), 0, reportHeight - 1); }
+void restoreTopRows() { putImage(topRows.data(), topRows.size(), 0, 23); }
 
 void guarded(void (*operation)()) {
-  getImage(topRows.data(), topRows.size(), 0, 0, screenWidth - 1, reportHeight - 1);
-  runGuarded(operation, restoreTopRows);
+  getImage(topRows.data(), topRows.size(), 0, 0, screenWidth - 1, 23);
+  runGuarded(operation, restoreTopRows, 3);
 }
 
 void libraryHelp() {

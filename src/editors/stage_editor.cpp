@@ -295,12 +295,12 @@ void showStageForEditing() {
   showItem(g.amuletX, g.amuletY, '\\');
 }
 
-bool runGuarded(void (*operation)(), void (*redraw)()) {
+bool runGuarded(void (*operation)(), void (*redraw)(), int reportRows) {
   try {
     operation();
     return true;
   } catch (const RuntimeError& e) {
-    showFailure(e);
+    showFailure(e, reportRows);
     readKey();
     redraw();
     return false;
