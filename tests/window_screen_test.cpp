@@ -66,9 +66,9 @@ void pushAltEnter() {
 // Alt+Enter, and --fullscreen at the start, on a server where nobody carries out SDL's
 // fullscreen: the whole picture must cover the display, and leaving fullscreen must give back
 // the window as it was, whether the window draws its own pixels or through a renderer.
-class BareXFullscreen : public testing::TestWithParam<const char*> {};
+class FullscreenUnderAnXServerWithoutAWindowManager : public testing::TestWithParam<const char*> {};
 
-TEST_P(BareXFullscreen, TheWholePictureFillsTheDisplayAndTheWindowComesBack) {
+TEST_P(FullscreenUnderAnXServerWithoutAWindowManager, TheWholePictureFillsTheDisplayAndTheWindowComesBack) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   BareXServer x(displayWidth, displayHeight);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -151,7 +151,7 @@ TEST_P(BareXFullscreen, TheWholePictureFillsTheDisplayAndTheWindowComesBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, BareXFullscreen, testing::Values("", "software"),
+INSTANTIATE_TEST_SUITE_P(Window, FullscreenUnderAnXServerWithoutAWindowManager, testing::Values("", "software"),
                          [](const testing::TestParamInfo<const char*>& p) {
                            return std::string(*p.param ? "Renderer" : "WindowPixels");
                          });
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Window, BareXFullscreen, testing::Values("", "software"
 // the server's screen, looked at every half millisecond for two seconds, shows the flash at
 // least a fifth of the time and the block's own colour at least a fifth, in many separate
 // flashes. (The headless runner's screens do not change: its host shows no frames of its own.)
-TEST(BareXPictureEditor, TheCursorBlockFlickersInTheWindow) {
+TEST(PictureEditorUnderAnXServer, TheCursorBlockFlickersInTheWindow) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   BareXServer x(displayWidth, displayHeight);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
