@@ -45,6 +45,8 @@ const char* const usage =
     "  --timed         keys at a person's pace, at least --gap MS (default 120) of virtual time\n"
     "                  apart, given at their moments as any key script gives them; the scripts\n"
     "                  play with keldoravinth --headless --seed N --keys FILE (not on demand)\n"
+    "  --share N       a win must come within 1/N of the time limit (default 3 with --timed,\n"
+    "                  else 1)\n"
     "  --fresh         searches each stage alone from a new game with nothing carried, one\n"
     "                  key a tick, and replays the win in the simulation only\n";
 
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int first = 1, last = world->store.stageCount, seeds = 20;
-  bool printKeys = false, freshStarts = false, timed = false;
+  bool printKeys = false, freshStarts = false, timed = false, shareGiven = false;
   int gapMs = 120;
   std::string scripts;
   SolverLimits limits;
@@ -242,6 +244,10 @@ int main(int argc, char** argv) {
     else if (a == "--fresh") freshStarts = true;
     else if (a == "--timed") timed = true;
     else if (a == "--gap" && i + 1 < argc) gapMs = std::atoi(argv[++i]);
+    else if (a == "--share" && i + 1 < argc) {
+      limits.limitShare = std::atoi(argv[++i]);
+      shareGiven = true;
+    }
     else {
       std::fprintf(stderr, "keldoravinth-solve: unknown option %s\n", a.c_str());
       return 2;
@@ -253,6 +259,8 @@ int main(int argc, char** argv) {
                  world->store.stageCount);
     return 2;
   }
+  // At a person's pace a win must leave the player three times the time the search needed.
+  if (timed && !shareGiven) limits.limitShare = 3;
   if (freshStarts) return fresh(*world, first, last, seeds, limits, printKeys);
   return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts, timed,
                  gapMs);

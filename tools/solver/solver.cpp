@@ -324,7 +324,8 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
   result.startMicros = virtualMicros();
   const int stage = g.stage;
   const int longest =
-      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
+      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) / std::max(limits.limitShare, 1) +
+      std::max(limits.overTime, 0);
   if (longest < 1) return result;
   const auto size = static_cast<std::size_t>(longest) + 1;
   auto history = std::make_unique<std::vector<TimedSnapshot>>(size);
@@ -334,7 +335,11 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
   auto probe = std::make_unique<TimedSnapshot>();
   std::mt19937 rng(searchSeed);
   // After a key the man stands for the gap before the next one: he must live through it.
-  const int standTicks = std::max(2, gapMs / 8 + 2);
+  auto standTicks = [&](int t) {
+    const std::int64_t perTick =
+        t > 0 ? std::max<std::int64_t>(1000, (virtualMicros() - result.startMicros) / t) : 15000;
+    return static_cast<int>(std::clamp<std::int64_t>(gapMs * 1000 / perTick + 2, 3, 24));
+  };
   auto survives = [&](int ticks) {
     take(*probe);
     bool alive = true;
@@ -355,6 +360,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
       const double wander = std::min(0.6, 0.05 + 0.03 * fails);
       const std::int64_t at = nextKeyMs();
       const bool allowed = at >= lastMs[static_cast<std::size_t>(t)] + gapMs;
+      const int stand = standTicks(t);
       std::vector<std::uint8_t> order{0};
       if (allowed) order = candidates(rng, wander);
       bool moved = false;
@@ -376,7 +382,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
           return result;
         }
         if (ended()) continue;
-        if (!survives(key ? standTicks : 2)) continue;
+        if (!survives(key ? stand : 2)) continue;
         chosen[ti] = key;
         keyMs[ti] = key ? at : -1;
         lastMs[ti + 1] = key ? at : lastMs[ti];

@@ -30,6 +30,9 @@ struct SolverLimits {
   // Ticks past the stage's time limit a win may take. The game lets the clock's time-out run
   // some sixty ticks before the man dies; a fair stage is won before the clock runs out.
   int overTime = 0;
+  // A win must come within this share of the time limit (3: within a third of it), so that
+  // the limit leaves a player that much more time than the search needed.
+  int limitShare = 1;
 };
 
 struct SolveResult {
