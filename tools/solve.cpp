@@ -45,6 +45,10 @@ const char* const usage =
     "  --timed         keys at a person's pace, at least --gap MS (default 120) of virtual time\n"
     "                  apart, given at their moments as any key script gives them; the scripts\n"
     "                  play with keldoravinth --headless --seed N --keys FILE (not on demand)\n"
+    "  --checks        with --timed --scripts: each script also dumps the state to\n"
+    "                  DIR/storyS-seedN-stageK.json on each status screen, -stageK-first.json\n"
+    "                  and a screenshot -stageK-first.png as the stage's first tick begins, and\n"
+    "                  -stageK-won.json just after its winning tick\n"
     "  --share N       a win must come within 1/N of the time limit (default 3 with --timed,\n"
     "                  else 1)\n"
     "  --fresh         searches each stage alone from a new game with nothing carried, one\n"
@@ -110,7 +114,7 @@ int fresh(const SolverWorld& world, int first, int last, int seeds, const Solver
 
 int stories(const std::string& boards, const std::string& castle, const SolverWorld& world,
             int first, int last, int seeds, const SolverLimits& limits, bool printKeys,
-            const std::string& scripts, bool timed, int gapMs) {
+            const std::string& scripts, bool timed, int gapMs, bool checks) {
   // A game directory of its own, so that the game finds its files under their own names.
   const fs::path dir = fs::temp_directory_path() / ("keldoravinth-solve-" + std::to_string(getpid()));
   std::error_code ec;
@@ -158,7 +162,8 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
         const fs::path file = fs::path(scripts) / ("story" + std::to_string(story) + "-seed" +
                                                    std::to_string(seed) + ".keys");
         std::ofstream out(file, std::ios::binary);
-        out << timedStoryScript(p);
+        const std::string name = "story" + std::to_string(story) + "-seed" + std::to_string(seed);
+        out << timedStoryScript(p, checks ? (fs::absolute(scripts) / (name + "-")).string() : "");
         if (!out.flush()) {
           std::fprintf(stderr, "keldoravinth-solve: cannot write %s\n", file.c_str());
           status = 1;
@@ -222,7 +227,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int first = 1, last = world->store.stageCount, seeds = 20;
-  bool printKeys = false, freshStarts = false, timed = false, shareGiven = false;
+  bool printKeys = false, freshStarts = false, timed = false, shareGiven = false, checks = false;
   int gapMs = 120;
   std::string scripts;
   SolverLimits limits;
@@ -243,6 +248,7 @@ int main(int argc, char** argv) {
     else if (a == "--keys") printKeys = true;
     else if (a == "--fresh") freshStarts = true;
     else if (a == "--timed") timed = true;
+    else if (a == "--checks") checks = true;
     else if (a == "--gap" && i + 1 < argc) gapMs = std::atoi(argv[++i]);
     else if (a == "--share" && i + 1 < argc) {
       limits.limitShare = std::atoi(argv[++i]);
@@ -263,5 +269,5 @@ int main(int argc, char** argv) {
   if (timed && !shareGiven) limits.limitShare = 3;
   if (freshStarts) return fresh(*world, first, last, seeds, limits, printKeys);
   return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts, timed,
-                 gapMs);
+                 gapMs, checks);
 }

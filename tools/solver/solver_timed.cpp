@@ -178,8 +178,13 @@ std::string timedStoryScript(const TimedStoryProof& proof, const std::string& du
     lines.push_back({w.statusMs, note});
     if (!dumps.empty()) lines.push_back({w.statusMs + 900, "dump " + dumps + "stage" + n + ".json"});
     lines.push_back({w.spaceMs, "key Space"});
-    if (!dumps.empty())
-      lines.push_back({(w.startMicros + 999) / 1000, "shot " + dumps + "stage" + n + "-first.png"});
+    if (!dumps.empty()) {
+      const std::int64_t first = (w.startMicros + 999) / 1000;
+      lines.push_back({first, "shot " + dumps + "stage" + n + "-first.png"});
+      lines.push_back({first, "dump " + dumps + "stage" + n + "-first.json"});
+      if (w.stage != proof.lostStage)
+        lines.push_back({w.endMicros / 1000 + 1, "dump " + dumps + "stage" + n + "-won.json"});
+    }
     for (const TimedKey& k : w.keys) lines.push_back({k.ms, keyLine(k)});
   }
   if (proof.afterMs && !dumps.empty()) {

@@ -43,6 +43,7 @@ TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint
                                 const StoryLimits& limits = {}, int gapMs = 120);
 
 // The proof as a timed key script for keldoravinth --headless --seed N --keys FILE. With
-// `dumps`, the state is dumped to `dumps` + "stageN.json" on each status screen reached, and a
-// screenshot taken to `dumps` + "stageN-first.png" as each stage's first tick begins.
+// `dumps`, the state is dumped to `dumps` + "stageN.json" on each status screen reached, to
+// "stageN-first.json" with a screenshot "stageN-first.png" as each stage's first tick begins,
+// and to "stageN-won.json" a moment after the winning tick.
 std::string timedStoryScript(const TimedStoryProof& proof, const std::string& dumps = "");
