@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <random>
 
@@ -226,7 +227,8 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
   const int longest =
       std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
   if (longest < 1) return result;  // no time to win in
-  auto history = std::make_unique<std::vector<Snapshot>>(static_cast<std::size_t>(longest) + 1);
+  // Snapshots are kept up to the furthest tick the search has reached, not for the whole limit.
+  auto history = std::make_unique<std::deque<Snapshot>>(1);
   auto& snaps = *history;
   std::vector<std::uint8_t> chosen(static_cast<std::size_t>(longest) + 1, 0);
   std::vector<bool> taken(static_cast<std::size_t>(longest) + 1, false);
@@ -272,6 +274,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
         chosen[t] = key;
         taken[t] = looked;
         ++t;
+        if (snaps.size() <= static_cast<std::size_t>(t)) snaps.emplace_back();
         take(snaps[t]);
         moved = true;
         break;
@@ -328,7 +331,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
       std::max(limits.overTime, 0);
   if (longest < 1) return result;
   const auto size = static_cast<std::size_t>(longest) + 1;
-  auto history = std::make_unique<std::vector<TimedSnapshot>>(size);
+  auto history = std::make_unique<std::deque<TimedSnapshot>>(1);
   auto& snaps = *history;
   std::vector<std::uint8_t> chosen(size, 0);
   std::vector<std::int64_t> keyMs(size, -1), lastMs(size, lastKeyMs);
@@ -387,6 +390,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
         keyMs[ti] = key ? at : -1;
         lastMs[ti + 1] = key ? at : lastMs[ti];
         ++t;
+        if (snaps.size() <= static_cast<std::size_t>(t)) snaps.emplace_back();
         take(snaps[static_cast<std::size_t>(t)]);
         moved = true;
         break;
