@@ -114,8 +114,8 @@ TEST(GameData, EveryStageIsWonAtAPersonsPaceAndSeenOnTheScreen) {
                dir + " > story" + std::to_string(story) + ".txt 2>&1 & ";
   command += "wait)";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  // The game plays every script, eight at a time.
-  const std::string play = "cd " + gameDir + " && ls " + dir + "/*.keys | xargs -P 8 -I F sh -c '" + game +
+  // The game plays every script, four at a time.
+  const std::string play = "cd " + gameDir + " && ls " + dir + "/*.keys | xargs -P 4 -I F sh -c '" + game +
                            " --headless --seed $(basename F .keys | sed s/.*seed//) --keys F --dump F.end.json'";
   ASSERT_EQ(std::system(play.c_str()), 0);
 
