@@ -107,7 +107,7 @@ int fresh(const SolverWorld& world, int first, int last, int seeds, const Solver
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char tail[64];
     std::snprintf(tail, sizeof tail, ", searched %7ld ticks, %.1fs", simulated, secs);
-    report(s, t, seeds, world.store.stageTime[s], tail);
+    report(s, t, seeds - seedFirst + 1, world.store.stageTime[s], tail);
   }
   return 0;
 }
@@ -204,7 +204,7 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
       if (timed)
         std::snprintf(tail, sizeof tail, ", virtual s mean %.1f max %.1f", t.wins ? t.totalMs / 1000.0 / t.wins : 0.0,
                       t.worstMs / 1000.0);
-      report(s, t, seeds, world.store.stageTime[s], tail);
+      report(s, t, seeds - seedFirst + 1, world.store.stageTime[s], tail);
     }
     std::printf("story %d: searched %ld ticks, %.1fs\n", story, simulated,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
