@@ -133,6 +133,8 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     const int upTo = std::min(last, 5 * story);
     StoryLimits sl;
     sl.search = limits;
+    // At a person's pace a key waits for its moment; a stage is searched afresh more often.
+    if (timed) sl.searches = 5;
     sl.stages = upTo - storyFirst + 1;
     std::vector<Tally> tally(6);
     long simulated = 0;

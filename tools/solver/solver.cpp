@@ -336,6 +336,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
   std::vector<std::uint8_t> chosen(size, 0);
   std::vector<std::int64_t> keyMs(size, -1), lastMs(size, lastKeyMs);
   auto probe = std::make_unique<TimedSnapshot>();
+  const bool needLight = storedIs(g.lightX, g.lightY, 'C') && !g.lightTaken;
   std::mt19937 rng(searchSeed);
   // After a key the man stands for the gap before the next one: he must live through it.
   auto standTicks = [&](int t) {
@@ -373,6 +374,9 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
         tickStep();
         ++result.simulated;
         const auto ti = static_cast<std::size_t>(t);
+        // A stage that holds the light is left only with the light: a dark stage later in the
+        // story must not begin without it.
+        if (g.stageSolved && needLight && !g.lightTaken) continue;
         if (g.stageSolved) {
           chosen[ti] = key;
           keyMs[ti] = key ? at : -1;
