@@ -27,7 +27,7 @@ int seedFirst = 1;  // seeds seedFirst..N
 const char* const usage =
     "usage: keldoravinth-solve BOARDS CASTLE.CGA [--stage N | --stages A-B] [--seeds N | A-B]\n"
     "                          [--max-ticks N] [--over-time N] [--keys] [--scripts DIR]\n"
-    "                          [--fresh] [--timed [--gap MS]]\n"
+    "                          [--fresh] [--timed [--gap MS] [--share N] [--checks]]\n"
     "For each stage, searches winning keys for seeds 1..N (default 20) and prints the wins and\n"
     "the ticks of the wins against the stage's time limit.\n"
     "The stories of the stages are played in the game itself, headless, from the title screen:\n"
