@@ -47,8 +47,8 @@ void swapPictures(int a, int b);
 void drawPicture(int set, int code, int x, int y);
 // The cache must hear of every change to `pictures`: loadPictures, copyPicture and swapPictures
 // tell it themselves; whoever writes a record in any other way calls pictureChanged, and whoever
-// replaces a whole set or the whole library calls pictureSetReplaced or picturesReplaced (they keep the pictures that
-// stayed the same).
+// replaces a whole set or the whole library calls pictureSetReplaced or picturesReplaced (which
+// keep what they find unchanged).
 void pictureChanged(int set, int code);
 void pictureSetReplaced(int set);
 void picturesReplaced();
