@@ -49,7 +49,7 @@ class WavWriter : public SpeakerSink {
 
   ~WavWriter() override {
     // The file runs to the end of the run, or to the last change if that came later.
-    renderTo(renderer_.samplesThrough(std::max(last_, virtualMicros())));
+    renderTo(renderer_.samplesThrough(std::max(last_, virtualMicros() + offset_)));
     auto h = wavHeader(static_cast<std::uint32_t>(renderer_.samplesMade() * 2));
     if (ok_) ok_ = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
     if (std::fclose(file_) != 0) ok_ = false;
@@ -57,9 +57,19 @@ class WavWriter : public SpeakerSink {
   }
 
   void speaker(std::int64_t micros, int hz) override {
+    micros += offset_;
     renderTo(renderer_.samplesThrough(micros));
     renderer_.change(micros, hz);
     last_ = std::max(last_, micros);
+  }
+
+  // The sound goes on from where the run before the loaded state ended.
+  void timelineRestarted(std::int64_t endedAt, std::int64_t micros, int hz) override {
+    const std::int64_t end = std::max(last_, endedAt + offset_);
+    renderTo(renderer_.samplesThrough(end));
+    last_ = end;
+    offset_ = end - micros;
+    speaker(micros, hz);
   }
 
  private:
@@ -78,7 +88,8 @@ class WavWriter : public SpeakerSink {
   std::FILE* file_;
   std::string name_;
   SpeakerRenderer renderer_;
-  std::int64_t last_ = 0;
+  std::int64_t last_ = 0;    // on the file's time line
+  std::int64_t offset_ = 0;  // the file's time line less virtual time
   bool ok_ = true;
 };
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "machine/costs.h"
+#include "machine/journal.h"
 #include "machine/machine.h"
 
 FileFaults fileFaults;
@@ -17,12 +18,6 @@ namespace {
 
 std::string quoted(const std::string& name, const std::string& reason) {
   return "\"" + name + "\": " + reason;
-}
-
-std::FILE* openForReading(const std::string& name, const char* where) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) runtimeError(errno == ENOENT ? 2 : 5, where, quoted(name, std::strerror(errno)));
-  return f;
 }
 
 // Creates a temporary file beside `name`; the old file is replaced only by commit().
@@ -92,36 +87,97 @@ std::string runtimeErrorLine(const RuntimeError& e) {
 
 // ---- files --------------------------------------------------------------------------------
 
+namespace {
+
+// A replay meets the failure the run met at this operation, if it met one.
+void failAsTheRunDid(std::uint32_t op) {
+  if (const JournalFile* f = journalFailureAt(op)) runtimeError(f->code, f->location, f->detail);
+}
+
+}  // namespace
+
 GameFile::~GameFile() { abandon(); }
 
 void GameFile::openRead(const std::string& name) {
   abandon();
   name_ = name;
-  file_ = openForReading(name, "reading a file");
+  const std::uint32_t op = journalNextOp();
+  const int entry = journalOpenRead(op, name);
+  pos_ = 0;
+  if (journalReplaying()) {
+    if (entry < 0) runtimeError(2, "reading a file", quoted(name, "not among the files the saved run read"));
+    const JournalFile& e = journalEntry(entry);
+    if (e.code != 0) runtimeError(e.code, e.location, e.detail);
+  } else {
+    file_ = std::fopen(name.c_str(), "rb");
+    if (!file_) {
+      JournalFile& e = journalEntry(entry);
+      e.code = errno == ENOENT ? 2 : 5;
+      e.location = "reading a file";
+      e.detail = quoted(name, std::strerror(errno));
+      runtimeError(e.code, e.location, e.detail);
+    }
+  }
+  entry_ = entry;
+  open_ = true;
 }
 
 void GameFile::create(const std::string& name) {
   abandon();
   name_ = name;
-  file_ = createTemporary(name, temp_, "creating a file");
+  const std::uint32_t op = journalNextOp();
+  if (journalReplaying()) {
+    failAsTheRunDid(op);  // and otherwise writes nowhere
+  } else {
+    try {
+      file_ = createTemporary(name, temp_, "creating a file");
+    } catch (const RuntimeError& e) {
+      journalNoteFailure(op, e.code, e.location, e.detail);
+      throw;
+    }
+  }
   writing_ = true;
+  open_ = true;
 }
 
 void GameFile::writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where) {
   charge(cost::fileByte * static_cast<std::int64_t>(n));
-  if (!file_ || !writing_ || faultyWrite() || std::fwrite(bytes, 1, n, file_) != n) {
-    discard(file_, temp_);
-    writing_ = false;
+  const std::uint32_t op = journalNextOp();
+  const bool ready = open_ && writing_;
+  if (journalReplaying() && ready) {
+    try {
+      failAsTheRunDid(op);
+    } catch (const RuntimeError&) {
+      abandon();
+      throw;
+    }
+    return;
+  }
+  if (!ready || faultyWrite() || std::fwrite(bytes, 1, n, file_) != n) {
+    abandon();
+    journalNoteFailure(op, 101, where, quoted(name_, "write failed"));
     runtimeError(101, where, quoted(name_, "write failed"));
   }
 }
 
 void GameFile::close() {
-  if (!file_) return;
+  if (!open_) return;
+  open_ = false;
+  entry_ = -1;
   if (writing_) {
     writing_ = false;
-    commit(file_, temp_, name_, "closing a file");
-  } else {
+    const std::uint32_t op = journalNextOp();
+    if (journalReplaying()) {
+      failAsTheRunDid(op);
+      return;
+    }
+    try {
+      commit(file_, temp_, name_, "closing a file");
+    } catch (const RuntimeError& e) {
+      journalNoteFailure(op, e.code, e.location, e.detail);
+      throw;
+    }
+  } else if (file_) {
     std::fclose(file_);
     file_ = nullptr;
   }
@@ -130,6 +186,41 @@ void GameFile::close() {
 void GameFile::abandon() {
   discard(file_, temp_);
   writing_ = false;
+  open_ = false;
+  entry_ = -1;
+}
+
+int GameFile::fetch() {
+  JournalFile& e = journalEntry(entry_);
+  if (pos_ < e.bytes.size()) return e.bytes[pos_++];
+  if (e.ending == JournalFile::readError) {
+    std::string detail = e.detail;
+    abandon();
+    runtimeError(100, "reading a file", detail);
+  }
+  // A replay reads no further than the run did.
+  if (e.ending == JournalFile::atEnd || !file_) return EOF;
+  int c = std::fgetc(file_);
+  if (c == EOF) {
+    if (std::ferror(file_)) {
+      e.ending = JournalFile::readError;
+      e.detail = quoted(name_, std::strerror(errno));
+      std::string detail = e.detail;
+      abandon();
+      runtimeError(100, "reading a file", detail);
+    }
+    e.ending = JournalFile::atEnd;
+    return EOF;
+  }
+  e.bytes.push_back(static_cast<std::uint8_t>(c));
+  ++pos_;
+  return c;
+}
+
+std::size_t GameFile::fetch(std::uint8_t* to, std::size_t n) {
+  std::size_t got = 0;
+  for (int c; got < n && (c = fetch()) != EOF; ++got) to[got] = static_cast<std::uint8_t>(c);
+  return got;
 }
 
 void TextFile::openRead(const std::string& name) {
@@ -137,26 +228,16 @@ void TextFile::openRead(const std::string& name) {
   peeked_ = -2;
 }
 
-int TextFile::next() {
-  int c = std::fgetc(file_);
-  if (c == EOF && std::ferror(file_)) {
-    std::string reason = std::strerror(errno);
-    abandon();
-    runtimeError(100, "reading a file", quoted(name_, reason));
-  }
-  return c;
-}
-
 bool TextFile::atEnd() {
-  if (!file_ || writing_) return true;
-  if (peeked_ == -2) peeked_ = next();
+  if (!open_ || writing_) return true;
+  if (peeked_ == -2) peeked_ = fetch();
   return peeked_ == EOF || peeked_ == 26;
 }
 
 std::uint8_t TextFile::readChar() {
   charge(cost::fileByte);
-  if (!file_ || writing_) return 26;
-  int c = peeked_ != -2 ? peeked_ : next();
+  if (!open_ || writing_) return 26;
+  int c = peeked_ != -2 ? peeked_ : fetch();
   peeked_ = -2;
   return c == EOF ? 26 : static_cast<std::uint8_t>(c);
 }
@@ -165,8 +246,8 @@ void TextFile::writeChar(std::uint8_t c) { writeBytes(&c, 1, "writing a file"); 
 
 void RecordFile::read(std::uint8_t* record) {
   charge(cost::fileByte * size_);
-  if (!file_ || writing_ ||
-      std::fread(record, 1, static_cast<std::size_t>(size_), file_) != static_cast<std::size_t>(size_)) {
+  const auto n = static_cast<std::size_t>(size_);
+  if (!open_ || writing_ || fetch(record, n) != n) {
     abandon();
     runtimeError(100, "reading a record", quoted(name_, "the file is too short"));
   }
@@ -186,6 +267,7 @@ struct Printer {
   bool isPipe = false;
 };
 Printer printer;
+void printToDevice(std::uint8_t byte);
 }  // namespace
 
 void printerSetCommand(const std::string& command) { printer.command = command; }
@@ -193,6 +275,21 @@ void printerSetCaptureFile(const std::string& name) { printer.capture = name; }
 
 void printerWrite(std::uint8_t byte) {
   charge(cost::printerByte);
+  const std::uint32_t op = journalNextOp();
+  if (journalReplaying()) {
+    failAsTheRunDid(op);  // and otherwise prints nothing
+    return;
+  }
+  try {
+    printToDevice(byte);
+  } catch (const RuntimeError& e) {
+    journalNoteFailure(op, e.code, e.location, e.detail);
+    throw;
+  }
+}
+
+namespace {
+void printToDevice(std::uint8_t byte) {
   if (!printer.out) {
     if (!printer.command.empty()) {
       // The command is the user's own choice on the command line; the game's data never
@@ -210,6 +307,7 @@ void printerWrite(std::uint8_t byte) {
     runtimeError(160, "writing to the printer", quoted("LPT1", "the printer takes no more output"));
   }
 }
+}  // namespace
 
 void printerClose() {
   if (!printer.out) return;

@@ -10,6 +10,7 @@
 
 #include "machine/costs.h"
 #include "machine/host.h"
+#include "machine/journal.h"
 
 MachineClock machineClock;
 
@@ -80,11 +81,18 @@ void deliver(const InputEvent& e) {
   switch (e.kind) {
     case InputEvent::key:
       if (m.recorder) m.recorder->keyDelivered(machineClock.now, e);
+      journalNoteInput(JournalInput{e.time, e.kind, e.ascii, e.scan});
       pushKey(e.ascii, e.scan);  // a full buffer drops the key, as the BIOS does
       break;
     case InputEvent::breakKey:
       if (m.recorder) m.recorder->keyDelivered(machineClock.now, e);
+      journalNoteInput(JournalInput{e.time, e.kind, 0, 0});
       m.breakPending = true;
+      break;
+    case InputEvent::saveState:
+    case InputEvent::loadState:
+    case InputEvent::resume:
+      if (hooks.state) hooks.state(e);
       break;
     case InputEvent::shot:
       if (hooks.shot) hooks.shot(e.file);
@@ -102,7 +110,9 @@ void deliverDueInput() {
     bool fromLive = m.liveCount > 0 && m.live[m.liveHead].time <= machineClock.now;
     if (fromScript && fromLive) fromScript = m.script[m.scriptPos].time <= m.live[m.liveHead].time;
     if (fromScript) {
-      deliver(m.script[m.scriptPos++]);
+      // A copy: a state loaded here puts another script in place.
+      InputEvent e = m.script[m.scriptPos++];
+      deliver(e);
     } else if (fromLive) {
       InputEvent e = std::move(m.live[m.liveHead]);
       m.liveHead = (m.liveHead + 1) % liveCapacity;
@@ -208,7 +218,26 @@ void machineStart(Host* host, const MachineOptions& options) {
   m.tickIndex = 0;
   m.nextTick = timerTickTime(1);
   m.nextPace = 0;
+  journalStart(options.journal, options.seed);
   schedule();
+}
+
+void machineGoLive(Host* host, const MachineOptions& options) {
+  m.host = host;
+  m.options = options;
+  m.nextPace = machineClock.now;
+  m.live = {};
+  m.liveHead = m.liveCount = 0;
+  schedule();
+}
+
+ScriptRest machineScriptRest() {
+  ScriptRest rest;
+  if (m.scriptPos < m.script.size())
+    rest.events.assign(m.script.begin() + static_cast<std::ptrdiff_t>(m.scriptPos), m.script.end());
+  rest.endMicros = m.scriptEnd;
+  rest.onDemand = m.onDemand;
+  return rest;
 }
 
 void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros) {
@@ -352,6 +381,7 @@ void seedRandom() {
                            : static_cast<std::uint64_t>(
                                  std::chrono::system_clock::now().time_since_epoch().count());
   m.random = seed;
+  journalNoteSeed(seed);
 }
 
 std::uint64_t& machineRandomState() { return m.random; }
