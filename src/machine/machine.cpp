@@ -237,6 +237,15 @@ ScriptRest machineScriptRest() {
     rest.events.assign(m.script.begin() + static_cast<std::ptrdiff_t>(m.scriptPos), m.script.end());
   rest.endMicros = m.scriptEnd;
   rest.onDemand = m.onDemand;
+  if (m.onDemand && m.readySince >= 0) {
+    // The typist's waits up to the next key count from when the program began to look: what
+    // has passed of them is not waited again.
+    const std::int64_t waited = machineClock.now - m.readySince;
+    for (InputEvent& e : rest.events) {
+      e.time = std::max<std::int64_t>(0, e.time - waited);
+      if (e.kind == InputEvent::key || e.kind == InputEvent::breakKey) break;
+    }
+  }
   return rest;
 }
 
