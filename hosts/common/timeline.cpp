@@ -81,8 +81,10 @@ void resumeLive() {
   const SavedState& target = *t.pending.target;
   const bool filesAsSaved = journalGoLive();
   if (target.checked && (!filesAsSaved || stateChecksum() != target.stateSum)) {
-    std::string message = "the state \"" + t.pending.name +
-                          "\" does not bring its moment back on this version of the game";
+    std::string message = t.pending.name.empty()
+                              ? std::string("the game could not be brought back to its moment")
+                              : "the state \"" + t.pending.name +
+                                    "\" does not bring its moment back on this version of the game";
     if (!t.pending.fallback) throw StateRefused{message};
     StateRestore back;
     back.target = t.pending.fallback;
@@ -198,7 +200,7 @@ bool timelineReplayFailed(StateRestore& next, std::string& message) {
   t.replaying = false;
   journalGoLive();
   message = t.pending.name.empty()
-                ? std::string("the rewind did not reach its moment")
+                ? std::string("the game could not be brought back to its moment")
                 : "the state \"" + t.pending.name + "\" does not bring its moment back on this version of the game";
   if (!t.pending.fallback) return false;
   next = StateRestore{};

@@ -150,13 +150,17 @@ bool typeOnDemand(std::int64_t& due) {
   return false;
 }
 
-// Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait.
-void runUntil(std::int64_t target) {
-  while (machineClock.now < target) {
+// Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait,
+// which ends as soon as a key is in the buffer.
+void runUntil(std::int64_t target, bool untilKey = false) {
+  while (machineClock.now < target && !(untilKey && m.keyCount > 0)) {
     std::int64_t step = std::min(target, machineClock.nextEvent);
     if (m.host && m.host->realTime() && step > machineClock.now) {
       std::int64_t reached = m.host->idle(machineClock.now, step);
-      machineClock.now = std::clamp(reached, machineClock.now, step);
+      // A key queued meanwhile is due at its own moment, which the wall clock may have passed:
+      // time stops there, as it does when the run is played again headless.
+      const std::int64_t due = std::max(machineClock.now, std::min(step, machineClock.nextEvent));
+      machineClock.now = std::clamp(reached, machineClock.now, due);
     } else {
       machineClock.now = std::max(machineClock.now, step);
     }
@@ -194,6 +198,10 @@ void machineEvent() {
       m.inTimer = false;
     }
   }
+  // The host takes the desktop's events before the inputs due now are delivered: a key it
+  // queues for this very moment comes now, as it does when the run is played again without
+  // a host that paces it.
+  if (m.host && m.host->realTime() && c.now >= m.nextPace) m.nextPace = m.host->pace(c.now);
   deliverDueInput();
   // A break pressed while the handler ran is delivered as soon as it returns.
   while (m.breakPending && !m.inTimer && !m.inBreak) {
@@ -206,7 +214,6 @@ void machineEvent() {
     }
   }
   if (m.options.maxMicros >= 0 && c.now >= m.options.maxMicros) throw MachineHalt{0};
-  if (m.host && m.host->realTime() && c.now >= m.nextPace) m.nextPace = m.host->pace(c.now);
   schedule();
 }
 
@@ -336,7 +343,9 @@ std::uint8_t readKey() {
     if (m.host && m.host->realTime()) {
       std::int64_t until = std::min(m.nextTick, nextInputTime());
       if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);
-      runUntil(std::max(until, machineClock.now + 1));
+      // What is due now comes now, as it does when the run is played again headless.
+      runUntil(std::max(until, machineClock.now), true);
+      if (machineClock.now >= machineClock.nextEvent) machineEvent();
     } else {
       std::int64_t next = nextInputTime();
       if (next == never) {
