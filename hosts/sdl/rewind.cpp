@@ -90,7 +90,7 @@ bool RewindFilm::reserve(std::size_t n) {
 void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
   if (count_ > 0 && vnow < at(0).time) clear();  // another time line: a state was loaded
   if (vnow < nextCapture_) return;
-  nextCapture_ = vnow + frameMicros;
+  nextCapture_ = (vnow / frameMicros + 1) * frameMicros;  // on the grid: a late frame does not delay the rest
   pack(s, work_.data());
   if (count_ > 0) {
     // The frame that was the newest becomes its difference from this one.
@@ -179,7 +179,7 @@ void RewindFilm::keepUntil(std::int64_t t) {
     at(0).size = 0;
     if (count_ <= 1) readPos_ = writePos_ = 0;
   }
-  nextCapture_ = count_ > 0 ? at(0).time + frameMicros : 0;
+  nextCapture_ = count_ > 0 ? (at(0).time / frameMicros + 1) * frameMicros : 0;
   shown_ = 0;
 }
 
