@@ -156,7 +156,10 @@ void timelineStateEvent(const InputEvent& e) {
 }
 
 void timelineReplay(const StateRestore& r) {
-  if (!t.keepEnd) t.endedAt = virtualMicros();
+  if (!t.keepEnd) {
+    t.endedAt = virtualMicros();
+    if (t.live.host) t.live.host->timelineLeft(t.endedAt);
+  }
   t.keepEnd = false;
   t.pending = r;
   for (SpeakerSink* s : t.live.sinks) removeSpeakerSink(s);

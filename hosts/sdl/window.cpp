@@ -187,6 +187,10 @@ class WindowHost : public Host, public SpeakerSink {
     if (audio_) audio_->push(at, hz);
   }
 
+  void timelineLeft(std::int64_t vnow) override {
+    if (audio_) audio_->push(vnow, 0);
+  }
+
   // A state was loaded: the next call ties the loaded moment to the wall clock.
   void timelineRestarted() override {
     if (!rewound_) film_.clear();  // the film of another time line

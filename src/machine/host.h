@@ -47,6 +47,9 @@ class Host {
   // True when virtual time follows the wall clock (the window); false when it runs as fast as
   // the host allows (headless).
   virtual bool realTime() const = 0;
+  // The run is left at `vnow` for a moment of another (a state is loaded): the speaker goes
+  // silent while the moment is brought back.
+  virtual void timelineLeft(std::int64_t vnow) { (void)vnow; }
   // The machine was switched on again and brought to a moment of a run (a state was loaded):
   // a real-time host ties virtual time to the wall clock afresh.
   virtual void timelineRestarted() {}
