@@ -167,6 +167,38 @@ TEST_F(SaveStateTest, AStateReplaysTheFilesItsRunReadAndWritesNothing) {
     EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
 }
 
+TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {
+  // Run B lives 2.5 s more than run A, between its save and its load; its sound file is as
+  // much longer, and ends with the same sound.
+  const std::string after = "key Right\nwait 300\nkey Right\nwait 1300\n";
+  ASSERT_EQ(play(toPlay + after, "a", {"--wav", "a.wav"}), 0);
+  ASSERT_EQ(play(toPlay + "save-state moment.state\nkey Esc\nwait 2500\nload-state moment.state\n" + after, "b",
+                 {"--wav", "b.wav"}),
+            0);
+  const std::string a = readText("a.wav"), b = readText("b.wav");
+  ASSERT_GT(a.size(), 44u + 2 * 44100);
+  // The moment and the load fall a few operations after their scripted times.
+  EXPECT_NEAR((static_cast<double>(b.size()) - static_cast<double>(a.size())) / 2 / 44100, 2.5, 0.005);
+  // The last second, long after the filter has settled, sounds the same: the same tones at the
+  // same moments, sampled on a grid shifted by less than a sample.
+  auto samples = [](const std::string& w, std::size_t count) {
+    std::vector<int> v(count);
+    const std::size_t from = w.size() - 2 * count;
+    for (std::size_t i = 0; i < count; ++i)
+      v[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(w[from + 2 * i]) |
+                                       static_cast<std::uint8_t>(w[from + 2 * i + 1]) << 8);
+    return v;
+  };
+  const std::vector<int> sa = samples(a, 44100), sb = samples(b, 44100);
+  double loud = 0, apart = 0;
+  for (std::size_t i = 0; i < sa.size(); ++i) {
+    loud += std::abs(sa[i]);
+    apart += std::abs(sa[i] - sb[i]);
+  }
+  EXPECT_GT(loud, 44100.0 * 100) << "the tune sounds";
+  EXPECT_LT(apart, loud / 4) << "the same sound";
+}
+
 TEST_F(SaveStateTest, ARecordingAfterALoadIsTheRunThatLedToTheMoment) {
   const std::string after = "key Right\nwait 300\nkey Right\nwait 1300\n";
   ASSERT_EQ(play(toPlay + "save-state moment.state\nkey Esc\nwait 3000\nload-state moment.state\n" + after, "b",
