@@ -11,7 +11,9 @@
 
 #include "app/runner.h"
 #include "common/save_state.h"
+#include "machine/files.h"
 #include "machine/journal.h"
+#include "screen_text.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -197,6 +199,24 @@ TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {
   }
   EXPECT_GT(loud, 44100.0 * 100) << "the tune sounds";
   EXPECT_LT(apart, loud / 4) << "the same sound";
+}
+
+TEST_F(SaveStateTest, AFailureTheRunMetIsMetAgainInTheReplay) {
+  // The stage editor's save fails at its close (a full disk) and shows the report, which a key
+  // takes away. A state saved after it replays the same failure on a disk that has room.
+  const std::string before = toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 800\n";
+  const std::string after = "key x\nwait 400\nkey Right\nwait 300\nkey 4\nwait 600\n";
+  const std::string boards = readText("boards");
+  fileFaults.failClose = true;
+  const int a = play(before + after, "a"), b = play(before + "save-state moment.state\n", "b");
+  fileFaults.failClose = false;
+  ASSERT_EQ(a, 0);
+  ASSERT_EQ(b, 0);
+  EXPECT_EQ(screenText(1, 1, 18), "Runtime error 101 ") << "the moment shows the failure's report";
+  ASSERT_EQ(play("load-state moment.state\n" + after, "c"), 0);
+  EXPECT_EQ(readText("c.json"), readText("a.json"));
+  EXPECT_EQ(readText("c.png"), readText("a.png"));
+  EXPECT_EQ(readText("boards"), boards) << "nothing saved, then or in the replay";
 }
 
 TEST_F(SaveStateTest, ARecordingAfterALoadIsTheRunThatLedToTheMoment) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/save_state.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -197,8 +198,24 @@ TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewind) {
     game.key("space");
     EXPECT_TRUE(WindowGame::untilTrue([&] { return game.shot() != status; }, 20)) << "and plays on from there";
 
+    // A whole state whose replay does not arrive at its moment (as from another build): the
+    // window comes back to where the game was and says so.
+    const std::string saved = readText("quicksave.state");
+    SavedState foreign;
+    std::string why;
+    ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(saved.begin(), saved.end()), foreign, why)) << why;
+    foreign.stateSum ^= 1;
+    const std::vector<std::uint8_t> bytes = encodeState(foreign);
+    std::ofstream("quicksave.state", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    game.key("F12");
+    EXPECT_TRUE(WindowGame::untilTrue([] { return readText("game.err").find("goes on where it was") != std::string::npos; },
+                                      20))
+        << readText("game.err");
+    EXPECT_NE(game.stillShot(), status);
+
     // A damaged slot is refused on the terminal and in the title; the game plays on.
-    std::string state = readText("quicksave.state");
+    std::string state = saved;
     state[state.size() / 2] ^= 0x55;
     std::ofstream("quicksave.state", std::ios::binary) << state;
     game.key("F12");
