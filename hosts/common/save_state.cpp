@@ -144,6 +144,8 @@ std::string quoted(const std::string& file) { return "\"" + file + "\""; }
 
 const char* gameVersion() { return KV_GAME_VERSION; }
 
+std::uint32_t stateFileCrc(const std::uint8_t* bytes, std::size_t n) { return crc32(bytes, n); }
+
 std::uint64_t stateChecksum() {
   Fnv f;
   std::string dump = stateDumpJson();  // the game state and the virtual time
@@ -238,13 +240,14 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
   SavedState r;
   r.journal.seed = in.u64();
   r.moment = static_cast<std::int64_t>(in.u64());
-  r.checked = in.u8() != 0;
+  const std::uint8_t checked = in.u8();
+  r.checked = checked == 1;
   r.stateSum = in.u64();
   r.journal.fileOps = in.u32();
   const std::uint32_t inputs = in.count(11);
   r.journal.inputs.reserve(inputs);
   std::int64_t last = 0;
-  bool ordered = r.moment >= 0;
+  bool ordered = r.moment >= 0 && checked <= 1;
   for (std::uint32_t k = 0; k < inputs && in.ok(); ++k) {
     JournalInput i;
     i.time = static_cast<std::int64_t>(in.u64());

@@ -37,5 +37,8 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& state, std:
 bool writeStateFile(const std::string& file, const SavedState& state, std::string& error);
 bool readStateFile(const std::string& file, SavedState& state, std::string& error);
 
+// The CRC-32 that seals a state file (the common one, of zlib and PNG).
+std::uint32_t stateFileCrc(const std::uint8_t* bytes, std::size_t n);
+
 // The version of the game that a state file names; another version's states are refused.
 const char* gameVersion();
