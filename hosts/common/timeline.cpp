@@ -108,7 +108,7 @@ void resumeLive() {
   }
   for (SpeakerSink* s : t.live.sinks) {
     addSpeakerSink(s);
-    s->timelineRestarted(t.endedAt, virtualMicros(), currentTone());
+    s->timelineJumped(t.endedAt, virtualMicros(), currentTone());
   }
   if (t.live.host) t.live.host->timelineRestarted();
   if (!t.noticeAfter.empty()) {

@@ -64,7 +64,7 @@ class WavWriter : public SpeakerSink {
   }
 
   // The sound goes on from where the run before the loaded state ended.
-  void timelineRestarted(std::int64_t endedAt, std::int64_t micros, int hz) override {
+  void timelineJumped(std::int64_t endedAt, std::int64_t micros, int hz) override {
     const std::int64_t end = std::max(last_, endedAt + offset_);
     renderTo(renderer_.samplesThrough(end));
     last_ = end;

@@ -26,7 +26,7 @@ class SpeakerSink {
   // A state was loaded: the run that ended at `endedAt` goes on from `micros` of the loaded
   // one, where the speaker sounds `hz`. A sink that keeps a time line of its own (a sound file)
   // carries on from where it was.
-  virtual void timelineRestarted(std::int64_t endedAt, std::int64_t micros, int hz) {
+  virtual void timelineJumped(std::int64_t endedAt, std::int64_t micros, int hz) {
     (void)endedAt;
     speaker(micros, hz);
   }
