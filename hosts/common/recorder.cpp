@@ -8,16 +8,11 @@
 
 #include "common/keyscript.h"
 
-ScriptRecorder::~ScriptRecorder() {
-  if (file_) std::fclose(file_);
-}
+ScriptRecorder::~ScriptRecorder() = default;
 
 bool ScriptRecorder::open(const std::string& file, std::uint64_t seed, std::string& error) {
-  file_ = std::fopen(file.c_str(), "wb");
-  if (!file_) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (!out_.create(file, error)) return false;
+  file_ = out_.file();
   writeHead(seed);
   return true;
 }
@@ -58,9 +53,6 @@ void ScriptRecorder::keyDelivered(std::int64_t micros, const InputEvent& event) 
 bool ScriptRecorder::finish(std::int64_t endMicros, std::string& error) {
   if (!file_) return true;
   waitUntil(endMicros);
-  bool ok = std::ferror(file_) == 0;
-  ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok) error = std::strerror(errno);
-  return ok;
+  return out_.commit(error);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/output_file.h"
 #include "machine/host.h"
 
 class ScriptRecorder : public KeyRecorder {
@@ -21,10 +22,12 @@ class ScriptRecorder : public KeyRecorder {
   // A state was loaded: the run now going is another one, which the recording takes down
   // from its start (the replay delivers its keys again), under its own seed.
   void restart(std::uint64_t seed);
-  // Writes the wait up to the end of the run and closes the file.
+  // Writes the wait up to the end of the run and puts the whole file in place; a recording
+  // that could not be written in full is removed.
   bool finish(std::int64_t endMicros, std::string& error);
 
  private:
+  OutputFile out_;
   std::FILE* file_ = nullptr;
   std::int64_t lastMs_ = 0;
   void waitUntil(std::int64_t micros);

@@ -123,6 +123,7 @@ void resumeLive() {
 void switchOnAfresh() {
   resetGameState();
   pictures = PictureLibrary{};
+  forgetPlayedPictures();
   tuneState = TuneState{};
   initGraphics();
   consoleReset();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "machine/costs.h"
+#include "machine/files.h"
 #include "machine/host.h"
 #include "machine/journal.h"
 
@@ -203,6 +204,7 @@ void machineEvent() {
   // a host that paces it.
   if (m.host && m.host->realTime() && c.now >= m.nextPace) m.nextPace = m.host->pace(c.now);
   deliverDueInput();
+  printerFeed();  // a slow printer command takes its listing while play goes on
   // A break pressed while the handler ran is delivered as soon as it returns.
   while (m.breakPending && !m.inTimer && !m.inBreak) {
     m.breakPending = false;
