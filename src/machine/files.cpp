@@ -150,7 +150,8 @@ void GameFile::openRead(const std::string& name) {
   abandon();
   name_ = name;
   const std::uint32_t op = journalNextOp();
-  const int entry = journalOpenRead(op, name);
+  // A run without a journal (a tool, a test, the web page) reads the disk alone.
+  const int entry = journalKept() || journalReplaying() ? journalOpenRead(op, name) : -1;
   pos_ = 0;
   if (journalReplaying()) {
     if (entry < 0) runtimeError(2, "reading a file", quoted(name, "not among the files the saved run read"));
@@ -160,6 +161,7 @@ void GameFile::openRead(const std::string& name) {
     try {
       file_ = openForReading(name, "reading a file");
     } catch (const RuntimeError& failed) {
+      if (entry < 0) throw;
       JournalFile& e = journalEntry(entry);
       e.code = failed.code;
       e.location = failed.location;
@@ -240,6 +242,15 @@ void GameFile::abandon() {
 }
 
 int GameFile::fetch() {
+  if (entry_ < 0) {
+    const int c = std::fgetc(file_);
+    if (c == EOF && std::ferror(file_)) {
+      std::string detail = quoted(name_, std::strerror(errno));
+      abandon();
+      runtimeError(100, "reading a file", detail);
+    }
+    return c;
+  }
   JournalFile& e = journalEntry(entry_);
   if (pos_ < e.bytes.size()) return e.bytes[pos_++];
   if (e.ending == JournalFile::readError) {
@@ -267,6 +278,7 @@ int GameFile::fetch() {
 }
 
 std::size_t GameFile::fetch(std::uint8_t* to, std::size_t n) {
+  if (entry_ < 0) return std::fread(to, 1, n, file_);
   std::size_t got = 0;
   for (int c; got < n && (c = fetch()) != EOF; ++got) to[got] = static_cast<std::uint8_t>(c);
   return got;

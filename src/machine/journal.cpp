@@ -77,13 +77,7 @@ int journalOpenRead(std::uint32_t op, const std::string& name) {
     }
     j.run.files.push_back(*e);
   } else {
-    if (!j.keep) {
-      // A run without a journal still reads through an entry, the one kept at the end.
-      if (j.run.files.empty()) j.run.files.emplace_back();
-      j.run.files.back() = JournalFile{};
-    } else {
-      j.run.files.emplace_back();
-    }
+    j.run.files.emplace_back();
     JournalFile& e = j.run.files.back();
     e.op = op;
     e.kind = JournalFile::read;

@@ -65,7 +65,7 @@ bool journalGoLive();
 // ---- for the files (machine/files.cpp) ----------------------------------------------------
 // Numbers the next file operation.
 std::uint32_t journalNextOp();
-// Live: a read file's entry (index into the journal's files). Replaying: the source's entry
+// Live, with a journal kept: a read file's entry (index into the journal's files). Replaying: the source's entry
 // for this operation, copied into the journal, or -1 when the source has none (the replay
 // has gone astray; the file then counts as missing).
 int journalOpenRead(std::uint32_t op, const std::string& name);
