@@ -1,6 +1,6 @@
 // The bundled pictures do their jobs on the screen: the stage editor's cursor is seen over an
-// empty cell, the dark picture stays dark, and the story menu's eraser covers the pointer. And
-// the data tool's pictures of them come in the 4:3 shape the window shows when asked.
+// empty cell and the dark picture stays dark. And the data tool draws the game in the 4:3 shape
+// the window shows when asked.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -73,8 +73,8 @@ TEST_F(BundledPictures, TheCursorBlinkChangesAFifthOfAnEmptyCellInEverySet) {
 }
 
 // The dark picture covers most of a dark stage: it must stay a dim murk (no white, at most a
-// quarter of its pixels lit), and fill its whole cell so that the story menu's eraser leaves
-// nothing of the pointer behind.
+// quarter of its pixels lit) and fill its whole cell, or part of every darkened cell would
+// show what it hides.
 TEST_F(BundledPictures, TheDarkPictureIsAWholeCellAndStaysDark) {
   for (int set = 1; set <= pictureSets; ++set) {
     SCOPED_TRACE("set " + std::to_string(set));
