@@ -316,8 +316,10 @@ TEST_P(WindowRun, UnderAnXServer) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  std::string sound = testing::TempDir() + "kv_window_sound_" + GetParam() + ".raw";
-  std::string latencyLog = testing::TempDir() + "kv_window_latency_" + GetParam() + ".log";
+  // Named for this process: other builds' suites may run the same test at the same moment.
+  const std::string own = std::string(GetParam()) + "_" + std::to_string(getpid());
+  std::string sound = testing::TempDir() + "kv_window_sound_" + own + ".raw";
+  std::string latencyLog = testing::TempDir() + "kv_window_latency_" + own + ".log";
   Environment env{{"DISPLAY", x.display()},
                   {"SDL_VIDEODRIVER", "x11"},
                   {"SDL_RENDER_DRIVER", GetParam()},
