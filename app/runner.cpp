@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/dump.h"
+#include "common/game_dir_lock.h"
 #include "headless/headless.h"
 #include "common/keyscript.h"
 #include "common/recorder.h"
@@ -49,10 +51,13 @@ Running
                         were read. A script of moves plays the same whatever each
                         operation costs.
   --max-ms N            end the run after N milliseconds of virtual time
-  --printer 'COMMAND'   pipe the printer's bytes to COMMAND, e.g. --printer 'lpr'
-                        (default: append them to printer.out in the game directory)
+  --printer 'COMMAND'   pipe the printer's bytes to COMMAND, run by the shell, e.g.
+                        --printer 'lpr' (default: append them to printer.out in the
+                        game directory). Play never waits for the command; the end of
+                        the run waits for it at most 2 seconds, then leaves it running.
 
-Output, written at the end of the run (also after a run-time error)
+Output, written at the end of the run (also after a run-time error), each file whole
+or not at all
   --dump FILE           the game state as JSON, with vtimeMs, the virtual time
   --screenshot FILE     the screen as a 320 x 200 PNG
   --wav FILE            the speaker as a 16-bit mono WAV file (44,100 Hz)
@@ -71,8 +76,8 @@ Window
                         that show them
   --help                show this text
 
-Key scripts: one command a line; a line whose first non-blank character is # is a
-comment.
+Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
+non-blank character is # is a comment.
   wait MS               advance the script clock by MS milliseconds
   key NAME...           put keys into the key buffer at the script clock
   type TEXT             the characters of the rest of the line, as keys
@@ -88,8 +93,10 @@ buffer holds 15 keys, as on the PC: keys beyond that at one moment are lost.
 
 Exit status: 0 when the run ended (the game ended itself, the key script ran out or
 --max-ms passed); the run-time error code when the game failed (2 file not found,
-100 file too short, 101 write failed, 160 printer failed), with the report on stderr;
-1 when an option, the key script, the window or an output file failed.
+5 file cannot be read: no permission, a directory, a loop of links; 100 file too
+short, 101 write failed, 160 printer failed), with the report on stderr; 1 when an
+option, the key script, the window, an output file or the printer failed, or when
+another window copy of the game is using the game directory.
 )";
 
 struct RunOptions {
@@ -217,6 +224,17 @@ void scriptDump(const std::string& file) {
   }
 }
 
+// A window copy plays alone in its game directory; a second one says so and does not start.
+// Headless runs are never held back.
+bool lockGameDirectory(GameDirLock& lock) {
+  std::string error;
+  if (lock.take(error)) return true;
+  const std::string what = "Play on in that copy, or start this one in another directory.";
+  complain(error + ".\n" + what);
+  showErrorBox("KELDORAVINTH does not start:\n" + error + ".\n" + what);
+  return false;
+}
+
 }  // namespace
 
 const std::string& helpText() {
@@ -225,6 +243,8 @@ const std::string& helpText() {
 }
 
 int runProgram(int argc, char** argv, int (*program)()) {
+  // A printer command that ends early must not end the game: its pipe reports the error.
+  std::signal(SIGPIPE, SIG_IGN);
   RunOptions o;
   std::string error;
   if (!parseOptions(argc, argv, o, error)) {
@@ -257,16 +277,18 @@ int runProgram(int argc, char** argv, int (*program)()) {
     complain("cannot create the tone log \"" + o.toneLog + "\": " + error);
     return 1;
   }
-  std::unique_ptr<SpeakerSink> wav;
-  if (!o.wav.empty() && !(wav = makeWavWriter(o.wav, o.window.volume))) {
-    complain("cannot create the WAV file \"" + o.wav + "\"");
+  std::unique_ptr<WavWriter> wav;
+  if (!o.wav.empty() && !(wav = makeWavWriter(o.wav, o.window.volume, error))) {
+    complain("cannot create the WAV file \"" + o.wav + "\": " + error);
     return 1;
   }
 
   std::unique_ptr<Host> host;
+  GameDirLock lock;
   if (o.headless) {
     host = std::make_unique<HeadlessHost>();
   } else {
+    if (!lockGameDirectory(lock)) return 1;
     try {
       host = makeWindowHost(o.window);
     } catch (const std::exception& e) {
@@ -283,6 +305,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
   // A run starts from a PC that has just been switched on, whatever ran before it.
   resetGameState();
   pictures = PictureLibrary{};
+  forgetPlayedPictures();
   tuneState = TuneState{};
   initGraphics();
   consoleReset();
@@ -322,6 +345,10 @@ int runProgram(int argc, char** argv, int (*program)()) {
   if (wav) removeSpeakerSink(wav.get());
   setScriptHooks(ScriptHooks{});
   printerClose();
+  if (const std::string trouble = printerTrouble(); !trouble.empty()) {
+    complain("the printer failed: " + trouble);
+    outputFailed = true;
+  }
 
   if (!recorder.finish(end, error)) {
     complain("cannot write the recording \"" + o.record + "\": " + error);
@@ -331,7 +358,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
     complain("cannot write the tone log \"" + o.toneLog + "\": " + error);
     outputFailed = true;
   }
-  wav.reset();  // finishes the file
+  if (wav && !wav->finish(error)) {
+    complain("cannot write the WAV file \"" + o.wav + "\": " + error);
+    outputFailed = true;
+  }
+  wav.reset();
   if (!o.dump.empty()) scriptDump(o.dump);
   if (!o.screenshot.empty()) scriptShot(o.screenshot);
 

@@ -5,23 +5,24 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/output_file.h"
 #include "graphics/graphics.h"
 
+// The file is written beside its name and renamed into place when whole (common/output_file.h).
 bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return false;
+  OutputFile out;
+  std::string error;
+  if (!out.create(file, error)) return false;
+  std::FILE* f = out.file();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
     return false;
   }
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(file.c_str());
     return false;
   }
   png_init_io(png, f);
@@ -40,7 +41,7 @@ bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int 
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return out.commit(error);
 }
 
 bool writeScreenshot(const std::string& file) {
