@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/dump.h"
+#include "common/error_report.h"
 #include "common/game_dir_lock.h"
 #include "headless/headless.h"
 #include "common/keyscript.h"
@@ -365,7 +366,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
     } catch (const RuntimeError& e) {
       lost = timelineReplaying();
       if (!lost) {
-        std::string report = runtimeErrorLine(e) + "\n" + e.detail;
+        std::string report = runtimeErrorReport(e);
         std::fprintf(stderr, "%s\n", report.c_str());
         if (!o.headless) showErrorBox(report);
         status = e.code;

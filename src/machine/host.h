@@ -47,6 +47,9 @@ class Host {
   // True when virtual time follows the wall clock (the window); false when it runs as fast as
   // the host allows (headless).
   virtual bool realTime() const = 0;
+  // The game drew something that lasts far less than a frame and asks that it be seen (see
+  // presentNow in machine.h). A host that shows no frames of its own ignores it.
+  virtual void presentNow() {}
   // The run is left at `vnow` for a moment of another (a state is loaded): the speaker goes
   // silent while the moment is brought back.
   virtual void timelineLeft(std::int64_t vnow) { (void)vnow; }
@@ -114,3 +117,22 @@ bool pushKey(std::uint8_t ascii, std::uint8_t scan);
 
 // The random generator's state, for snapshots of play (the solver) and tests.
 std::uint64_t& machineRandomState();
+
+// What the virtual PC holds besides the game's own state: the clock and its timer ticks, the key
+// buffer, the handlers, the speaker and the random generator. A tool that searches ahead (the
+// solver) takes it and puts it back, so that a replay of the keys it found meets the same
+// moments; the script, the host and the sinks are not part of it.
+struct MachineMoment {
+  std::int64_t now = 0, tickIndex = 0, nextTick = 0;
+  std::uint8_t keys[15][2] = {};
+  int keyHead = 0, keyCount = 0, pendingScan = -1;
+  void (*timerHandler)() = nullptr;
+  void (*breakHandler)() = nullptr;
+  int tone = 0;
+  std::uint64_t random = 0;
+  std::int64_t lastPoll = 0;
+};
+MachineMoment machineMoment();
+void restoreMachineMoment(const MachineMoment& moment);
+// The virtual time of the last look for a key (keyWaiting), after its cost.
+std::int64_t lastKeyPollMicros();
