@@ -4,6 +4,7 @@
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -20,6 +21,7 @@ void putPicture(int set, int code, int x, int y) {
 }  // namespace
 
 void titleScreen() {
+  PlaceScope here(Place::title);
   clearBoard();
   drawBoard();
   drawCell('g', 5, 1);
@@ -66,6 +68,7 @@ int askChoice(int first, int second) {
 }
 
 void storyMenu() {
+  PlaceScope here(Place::storyMenu);
   clearWindow();
   int p = g.pictureSet;
   for (int s = 1; s <= 5; ++s) putPicture(s, '4', 5, 25 * s + 2);
