@@ -11,8 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/game_dir.h"
 
 #include "common/dump.h"
@@ -283,6 +281,7 @@ bool prepareUserDir(const RunOptions& o, const char* argv0, std::string& dir, st
     if (!resetGameFiles(dir, bundled, todaysDate(), done, error)) return false;
     for (const std::string& f : done) std::fprintf(stderr, "keldoravinth: kept your file as %s\n", f.c_str());
     std::fprintf(stderr, "keldoravinth: put the bundled boards and castle.CGA back in %s\n", dir.c_str());
+    std::fprintf(stderr, "keldoravinth: playing in %s\n", dir.c_str());
     return true;
   }
   if (!seedGameDir(dir, bundled, done, error)) return false;
@@ -290,8 +289,7 @@ bool prepareUserDir(const RunOptions& o, const char* argv0, std::string& dir, st
   for (const std::string& f : done) copied += (copied.empty() ? "" : " and ") + f;
   if (!copied.empty())
     std::fprintf(stderr, "keldoravinth: copied the bundled %s into %s\n", copied.c_str(), dir.c_str());
-  else if (isatty(2))
-    std::fprintf(stderr, "keldoravinth: playing in %s\n", dir.c_str());
+  std::fprintf(stderr, "keldoravinth: playing in %s\n", dir.c_str());
   return true;
 }
 

@@ -84,3 +84,11 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 set(CPACK_PRE_BUILD_SCRIPTS ${KV_DESKTOP_SRC}/deb_layout.cmake)
 include(CPack)
+
+# The package built, checked by lintian, unpacked with dpkg -x and its installed game played
+# headless; a plain install into a prefix the same.
+if(KV_TESTS)
+  add_test(NAME Package.InstallsAndPlaysFromAScratchRoot
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(Package.InstallsAndPlaysFromAScratchRoot PROPERTIES TIMEOUT 300)
+endif()
