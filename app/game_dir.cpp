@@ -110,15 +110,27 @@ bool resetGameFiles(const std::string& dir, const std::string& bundled, const st
                     std::vector<std::string>& kept, std::string& error) {
   kept.clear();
   if (!makeDirs(dir, error)) return false;
+  // Every bundled copy is made first: when one cannot be, nothing of the player's is touched.
+  std::vector<fs::path> parts;
+  auto dropParts = [&] {
+    std::error_code ignored;
+    for (const fs::path& p : parts) fs::remove(p, ignored);
+  };
   for (const char* f : gameFiles) {
+    parts.push_back(fs::path(dir) / ("." + std::string(f) + ".new"));
+    if (!copyInto(fs::path(bundled) / f, parts.back(), error)) {
+      dropParts();
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < std::size(gameFiles); ++i) {
+    const std::string f = gameFiles[i];
     const fs::path target = fs::path(dir) / f;
-    const fs::path part = fs::path(dir) / ("." + std::string(f) + ".new");
-    if (!copyInto(fs::path(bundled) / f, part, error)) return false;
     std::error_code ec;
     if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
       fs::path backup;
       for (int n = 1;; ++n) {
-        backup = fs::path(dir) / (std::string(f) + ".bak-" + date + (n > 1 ? "-" + std::to_string(n) : ""));
+        backup = fs::path(dir) / (f + ".bak-" + date + (n > 1 ? "-" + std::to_string(n) : ""));
         if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found) break;
       }
       // A hard link keeps the player's file under its new name while the old name still holds
@@ -127,16 +139,16 @@ bool resetGameFiles(const std::string& dir, const std::string& bundled, const st
         fs::rename(target, backup, ec);
         if (ec) {
           error = "cannot keep " + target.string() + " as " + backup.string() + ": " + ec.message();
-          fs::remove(part, ec);
+          dropParts();
           return false;
         }
       }
       kept.push_back(backup.filename().string());
     }
-    fs::rename(part, target, ec);
+    fs::rename(parts[i], target, ec);
     if (ec) {
-      error = "cannot put the bundled " + std::string(f) + " in " + dir + ": " + ec.message();
-      fs::remove(part, ec);
+      error = "cannot put the bundled " + f + " in " + dir + ": " + ec.message();
+      dropParts();
       return false;
     }
   }

@@ -20,9 +20,9 @@ constexpr int stickId = PadState::firstId + 0x100;
 
 PadMapping defaultPadMapping() {
   PadMapping m{};
-  m[padA] = {PadAction::key, {32, 57}};
-  m[padB] = {PadAction::key, {27, 1}};
-  m[padX] = {PadAction::key, {13, 28}};
+  m[padA] = {PadAction::key, {32, 0}};
+  m[padB] = {PadAction::key, {27, 0}};
+  m[padX] = {PadAction::key, {13, 0}};
   m[padStart] = {PadAction::breakKey, {}};
   m[padBack] = {PadAction::key, {0, scan::ctrlF10}};
   return m;
