@@ -8,6 +8,8 @@ set(KV_APP_ID org.keldoravinth.keldoravinth)
 set(KV_RELEASE_DATE 2026-12-20)
 set(KV_CHANGELOG_DATE "Sun, 20 Dec 2026 12:00:00 +0000")
 set(KV_HOMEPAGE "https://keldoravinth.org" CACHE STRING "The project's home page, named in the package and the metadata")
+# The metadata's screenshots are docs/images/screenshots/*.png, taken from the window; they must
+# be published under this address.
 set(KV_SCREENSHOT_URL "${KV_HOMEPAGE}/screenshots" CACHE STRING "Where the metadata's screenshots are published")
 set(KV_MAINTAINER "The KELDORAVINTH developers <team@keldoravinth.org>" CACHE STRING "The package's maintainer")
 set(KV_LICENSE "LicenseRef-proprietary" CACHE STRING "The project's licence, as an SPDX expression")

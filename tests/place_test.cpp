@@ -113,15 +113,20 @@ TEST(WindowTitle, NamesThePlaceAndItsKeys) {
   };
   const Case cases[] = {
       {Place::starting, false, "KELDORAVINTH"},
-      {Place::title, false, "KELDORAVINTH \xE2\x80\x94 title: arrows choose, Enter answers"},
-      {Place::storyMenu, false, "KELDORAVINTH \xE2\x80\x94 story menu: Up/Down choose, Space starts"},
-      {Place::statusScreen, false, "KELDORAVINTH \xE2\x80\x94 status: Space starts the stage"},
-      {Place::play, true, "KELDORAVINTH \xE2\x80\x94 paused while the window is in the background"},
+      {Place::title, false, "KELDORAVINTH - title: arrows choose, Enter answers"},
+      {Place::storyMenu, false, "KELDORAVINTH - story menu: Up/Down choose, Space starts"},
+      {Place::statusScreen, false, "KELDORAVINTH - status: Space starts the stage"},
+      {Place::play, true, "KELDORAVINTH - paused while the window is in the background"},
   };
   for (const Case& c : cases) EXPECT_EQ(windowTitle(c.place, c.background), c.want);
   EXPECT_NE(std::string(placeHint(Place::play)).find("Ctrl+F10 edits"), std::string::npos);
   EXPECT_NE(std::string(placeHint(Place::stageEditor)).find("F1 keys"), std::string::npos);
   // Every place but the start has words of its own.
-  for (int p = int(Place::title); p <= int(Place::pictureEditorCorner); ++p)
-    EXPECT_NE(std::string(placeHint(Place(p))), "") << "place " << p;
+  // Printable ASCII only: an X desktop in the C locale keeps the old title when the new
+  // one has a character it cannot convert.
+  for (int p = int(Place::title); p <= int(Place::pictureEditorCorner); ++p) {
+    const std::string hint = placeHint(Place(p));
+    EXPECT_NE(hint, "") << "place " << p;
+    for (char c : windowTitle(Place(p), p % 2 == 0)) EXPECT_TRUE(c >= ' ' && c < 127) << hint;
+  }
 }

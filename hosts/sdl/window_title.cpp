@@ -40,6 +40,7 @@ const char* placeHint(Place place) {
 std::string windowTitle(Place place, bool pausedInBackground) {
   std::string title = "KELDORAVINTH";
   const char* hint = pausedInBackground ? "paused while the window is in the background" : placeHint(place);
-  if (*hint) title += std::string(" \xE2\x80\x94 ") + hint;  // an em dash
+  // Plain ASCII: the desktop shows a title it cannot turn into its own encoding stale.
+  if (*hint) title += std::string(" - ") + hint;
   return title;
 }
