@@ -31,6 +31,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// A switch of the window is one line here and one row of the table in makeKeys; it is then
+// a key of the file and an option --NAME / --no-NAME of the command line as well.
 bool* flagOf(std::string_view name, WindowOptions& o) {
   if (name == "fullscreen") return &o.fullscreen;
   if (name == "square-pixels") return &o.squarePixels;

@@ -131,12 +131,13 @@ class WindowHost : public Host, public SpeakerSink {
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
     if (options.volume > 0) audio_ = AudioOut::open(options.volume);
-    pads_.emplace(options.pad);
-    padEvents_.reserve(16);
     showTitle();
     // The window opens with the screen as it is (black, before the game starts); the game's
     // first frame follows at once.
     drawFrame();
+    // Controllers after the first frame: looking for them takes a moment the window need not wait.
+    pads_.emplace(options.pad);
+    padEvents_.reserve(16);
     SDL_PumpEvents();
   }
 
