@@ -239,7 +239,8 @@ std::vector<PcKey> takeKeys() {
 
 }  // namespace
 
-TEST(Gamepad, AVirtualControllerPlaysIntoTheWindowAndMayComeAndGo) {
+// (Named for scripts/sanitize, which runs the tests of a real window without leak checks.)
+TEST(Gamepad, AVirtualControllerComesAndGoesUnderAnXServer) {
   XServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
   // Under a bare X server no window has the focus; the controller must be heard all the same.
@@ -328,7 +329,7 @@ void pushFocus(Uint32 windowId, SDL_WindowEventID what) {
 
 }  // namespace
 
-TEST(Window, InTheBackgroundTheGameStopsAndFallsSilentUnlessToldOtherwise) {
+TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer) {
   XServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
   const std::string sound = testing::TempDir() + "kv_background_sound.raw";
