@@ -24,6 +24,7 @@ namespace {
 
 const char* const usage =
     "usage: keldoravinth-data COMMAND ...\n"
+    "       keldoravinth-data --help | --version\n"
     "\n"
     "  pack-pictures OUT.CGA [--fill] SET.txt...\n"
     "      Packs picture sources (each names its set 1..5 on its first line) into a picture\n"
