@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/game_dir.h"
+#include "scoped_env.h"
 #include "app/runner.h"
 #include "flow/flow.h"
 #include "machine/machine.h"
@@ -20,31 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Variables set for one test and put back after it; nullopt unsets.
-class Env {
- public:
-  Env(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value)
-        setenv(name, value->c_str(), 1);
-      else
-        unsetenv(name);
-    }
-  }
-  ~Env() {
-    for (const auto& [name, old] : saved_)
-      if (old)
-        setenv(name.c_str(), old->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 struct Scratch {
   fs::path dir;
@@ -89,7 +65,7 @@ TEST(GameDir, TheOwnDirectoryFollowsTheEnvironment) {
       {std::nullopt, std::nullopt, std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    Env env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", c.data}, {"HOME", c.home}};
+    ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", c.data}, {"HOME", c.home}};
     EXPECT_EQ(userGameDir(), c.want) << c.own.value_or("-") << " " << c.data.value_or("-");
   }
 }
@@ -162,7 +138,7 @@ TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) 
   const fs::path start = fs::current_path();
   fs::current_path(s.dir);
   const fs::path mine = s.dir / "own";
-  Env env{{"KELDORAVINTH_HOME", mine.string()}, {"XDG_CONFIG_HOME", (s.dir / "config").string()}};
+  ScopedEnv env{{"KELDORAVINTH_HOME", mine.string()}, {"XDG_CONFIG_HOME", (s.dir / "config").string()}};
   Scratch::write(s.dir / "title.keys", "wait 500\nkey Enter\nwait 800\nkey Enter\nwait 500\nshot menu.png\n");
 
   testing::internal::CaptureStderr();
@@ -184,7 +160,7 @@ TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) 
 
   // Without a home for it the run stops before it starts.
   {
-    Env none{{"KELDORAVINTH_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}};
+    ScopedEnv none{{"KELDORAVINTH_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}};
     testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--user-dir", "--headless"}), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("KELDORAVINTH_HOME"), std::string::npos);

@@ -25,6 +25,7 @@
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "scoped_env.h"
 #include "sdl/gamepad.h"
 #include "sdl/window.h"
 
@@ -174,27 +175,6 @@ class XServer {
   std::string display_;
 };
 
-class Env {
- public:
-  Env(std::initializer_list<std::pair<const char*, std::string>> vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name, value.c_str(), 1);
-    }
-  }
-  ~Env() {
-    for (const auto& [name, old] : saved_)
-      if (old)
-        setenv(name.c_str(), old->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 int breaks = 0;
 void countBreak() { ++breaks; }
 
@@ -244,7 +224,7 @@ TEST(Gamepad, AVirtualControllerComesAndGoesUnderAnXServer) {
   XServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
   // Under a bare X server no window has the focus; the controller must be heard all the same.
-  Env env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
           {"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1"}};
   WindowOptions options;
   options.volume = 0;
@@ -333,7 +313,7 @@ TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer)
   XServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
   const std::string sound = testing::TempDir() + "kv_background_sound.raw";
-  Env env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
+  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
           {"SDL_DISKAUDIOFILE", sound}};
 
   for (bool focusPause : {true, false}) {

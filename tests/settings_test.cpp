@@ -12,35 +12,12 @@
 #include <vector>
 
 #include "app/runner.h"
+#include "scoped_env.h"
 #include "sdl/settings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class Env {
- public:
-  Env(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value)
-        setenv(name, value->c_str(), 1);
-      else
-        unsetenv(name);
-    }
-  }
-  ~Env() {
-    for (const auto& [name, old] : saved_)
-      if (old)
-        setenv(name.c_str(), old->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string readFile(const fs::path& f) {
   std::ifstream in(f, std::ios::binary);
@@ -127,15 +104,15 @@ TEST(Settings, ASavedFileReadsBackToTheSameSettings) {
 
 TEST(Settings, TheFileIsInTheConfigurationHome) {
   {
-    Env env{{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/p"}};
+    ScopedEnv env{{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/p"}};
     EXPECT_EQ(settingsFile(), "/cfg/keldoravinth/keldoravinth.conf");
   }
   {
-    Env env{{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/p"}};
+    ScopedEnv env{{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/p"}};
     EXPECT_EQ(settingsFile(), "/home/p/.config/keldoravinth/keldoravinth.conf");
   }
   {
-    Env env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
+    ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
     EXPECT_EQ(settingsFile(), "");
   }
 }
@@ -143,7 +120,7 @@ TEST(Settings, TheFileIsInTheConfigurationHome) {
 TEST(Settings, TheCommandLineWinsAndTheFileIsWrittenOnlyWhenAsked) {
   char name[] = "/tmp/keldoravinth-settings-XXXXXX";
   const fs::path dir = mkdtemp(name);
-  Env env{{"XDG_CONFIG_HOME", dir.string()}};
+  ScopedEnv env{{"XDG_CONFIG_HOME", dir.string()}};
   const fs::path file = dir / "keldoravinth" / "keldoravinth.conf";
 
   // A headless run neither reads nor writes it.
