@@ -63,6 +63,8 @@ bool makeDirs(const fs::path& dir, std::string& error) {
 
 }  // namespace
 
+bool makeGameDir(const std::string& dir, std::string& error) { return makeDirs(dir, error); }
+
 std::string userGameDir() {
   if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return own;
   std::string data = env("XDG_DATA_HOME");

@@ -21,6 +21,9 @@ std::string bundledGameDir(const std::string& programPath, std::string& looked);
 // The path of the running program (from /proc/self/exe, else `argv0`).
 std::string runningProgram(const char* argv0);
 
+// Makes `dir` and the parents it lacks, each private to the user (mode 0700).
+bool makeGameDir(const std::string& dir, std::string& error);
+
 // Makes `dir` (and its parents, private to the user) and copies in each bundled file that is
 // missing there; a file that is there is never touched. `copied` names what was copied.
 bool seedGameDir(const std::string& dir, const std::string& bundled, std::vector<std::string>& copied,

@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/game_dir.h"
 
 #include "common/dump.h"
+#include "common/game_dir_lock.h"
 #include "headless/headless.h"
 #include "common/keyscript.h"
 #include "common/recorder.h"
@@ -64,10 +66,13 @@ Running
                         were read. A script of moves plays the same whatever each
                         operation costs.
   --max-ms N            end the run after N milliseconds of virtual time
-  --printer 'COMMAND'   pipe the printer's bytes to COMMAND, e.g. --printer 'lpr'
-                        (default: append them to printer.out in the game directory)
+  --printer 'COMMAND'   pipe the printer's bytes to COMMAND, run by the shell, e.g.
+                        --printer 'lpr' (default: append them to printer.out in the
+                        game directory). Play never waits for the command; the end of
+                        the run waits for it at most 2 seconds, then leaves it running.
 
-Output, written at the end of the run (also after a run-time error)
+Output, written at the end of the run (also after a run-time error), each file whole
+or not at all
   --dump FILE           the game state as JSON, with vtimeMs, the virtual time
   --screenshot FILE     the screen as a 320 x 200 PNG
   --wav FILE            the speaker as a 16-bit mono WAV file (44,100 Hz)
@@ -107,8 +112,8 @@ Game controllers: the d-pad and the left stick are the arrow keys, repeating as 
 keyboard's do; A is Space, B Escape, X Enter, Start Ctrl-Break and Back Ctrl+F10
 unless the settings give a button another key. Controllers may come and go.
 
-Key scripts: one command a line; a line whose first non-blank character is # is a
-comment.
+Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
+non-blank character is # is a comment.
   wait MS               advance the script clock by MS milliseconds
   key NAME...           put keys into the key buffer at the script clock
   type TEXT             the characters of the rest of the line, as keys
@@ -124,8 +129,10 @@ buffer holds 15 keys, as on the PC: keys beyond that at one moment are lost.
 
 Exit status: 0 when the run ended (the game ended itself, the key script ran out or
 --max-ms passed); the run-time error code when the game failed (2 file not found,
-100 file too short, 101 write failed, 160 printer failed), with the report on stderr;
-1 when an option, the key script, the window or an output file failed.
+5 file cannot be read: no permission, a directory, a loop of links; 100 file too
+short, 101 write failed, 160 printer failed), with the report on stderr; 1 when an
+option, the key script, the window, an output file or the printer failed, or when
+another window copy of the game is using the game directory.
 )";
 
 struct RunOptions {
@@ -262,33 +269,38 @@ void fromStartDir(std::string& file, const std::filesystem::path& start) {
   file = (start / file).string();
 }
 
-// --user-dir and --reset-files: the directory made and seeded (or reset); false with the
-// reason in `error` when it cannot be.
-bool prepareUserDir(const RunOptions& o, const char* argv0, std::string& dir, std::string& error) {
+// --user-dir and --reset-files: the player's game directory, made when missing, and where the
+// bundled files are; false with the reason in `error` when either cannot be had.
+bool findUserDir(const char* argv0, std::string& dir, std::string& bundled, std::string& error) {
   dir = userGameDir();
   if (dir.empty()) {
     error = "no home directory to keep the game in (set HOME or KELDORAVINTH_HOME)";
     return false;
   }
   std::string looked;
-  const std::string bundled = bundledGameDir(runningProgram(argv0), looked);
+  bundled = bundledGameDir(runningProgram(argv0), looked);
   if (bundled.empty()) {
     error = "cannot find the bundled boards and castle.CGA (looked in " + looked + ")";
     return false;
   }
+  return makeGameDir(dir, error);
+}
+
+// The bundled files copied in where they are missing, or (--reset-files) put back; done once
+// the directory is this copy's, so that a copy playing there already keeps its files.
+bool fillUserDir(const RunOptions& o, const std::string& dir, const std::string& bundled, std::string& error) {
   std::vector<std::string> done;
   if (o.resetFiles) {
     if (!resetGameFiles(dir, bundled, todaysDate(), done, error)) return false;
     for (const std::string& f : done) std::fprintf(stderr, "keldoravinth: kept your file as %s\n", f.c_str());
     std::fprintf(stderr, "keldoravinth: put the bundled boards and castle.CGA back in %s\n", dir.c_str());
-    std::fprintf(stderr, "keldoravinth: playing in %s\n", dir.c_str());
-    return true;
+  } else {
+    if (!seedGameDir(dir, bundled, done, error)) return false;
+    std::string copied;
+    for (const std::string& f : done) copied += (copied.empty() ? "" : " and ") + f;
+    if (!copied.empty())
+      std::fprintf(stderr, "keldoravinth: copied the bundled %s into %s\n", copied.c_str(), dir.c_str());
   }
-  if (!seedGameDir(dir, bundled, done, error)) return false;
-  std::string copied;
-  for (const std::string& f : done) copied += (copied.empty() ? "" : " and ") + f;
-  if (!copied.empty())
-    std::fprintf(stderr, "keldoravinth: copied the bundled %s into %s\n", copied.c_str(), dir.c_str());
   std::fprintf(stderr, "keldoravinth: playing in %s\n", dir.c_str());
   return true;
 }
@@ -325,6 +337,17 @@ void scriptDump(const std::string& file) {
   }
 }
 
+// A window copy plays alone in its game directory; a second one says so and does not start.
+// Headless runs are never held back.
+bool lockGameDirectory(GameDirLock& lock) {
+  std::string error;
+  if (lock.take(error)) return true;
+  const std::string what = "Play on in that copy, or start this one in another directory.";
+  complain(error + ".\n" + what);
+  showErrorBox("KELDORAVINTH does not start:\n" + error + ".\n" + what);
+  return false;
+}
+
 }  // namespace
 
 const std::string& helpText() {
@@ -355,6 +378,8 @@ class BackHome {
 }  // namespace
 
 int runProgram(int argc, char** argv, int (*program)()) {
+  // A printer command that ends early must not end the game: its pipe reports the error.
+  std::signal(SIGPIPE, SIG_IGN);
   RunOptions o;
   std::string error;
   if (!parseWithSettings(argc, argv, o, error)) {
@@ -379,14 +404,16 @@ int runProgram(int argc, char** argv, int (*program)()) {
   }
 
   BackHome backHome;
+  std::string userDir, bundledDir;
   if (o.userDir || o.resetFiles) {
     for (std::string* f : {&o.keys, &o.dump, &o.screenshot, &o.wav, &o.toneLog, &o.record, &o.window.latencyLog})
       fromStartDir(*f, backHome.start());
-    std::string dir;
-    if (!prepareUserDir(o, argc > 0 ? argv[0] : nullptr, dir, error)) {
+    if (!findUserDir(argc > 0 ? argv[0] : nullptr, userDir, bundledDir, error)) {
       complain(error);
+      if (!o.headless) showErrorBox("KELDORAVINTH does not start:\n" + error);
       return 1;
     }
+    const std::string& dir = userDir;
     std::error_code ec;
     std::filesystem::current_path(dir, ec);
     if (ec) {
@@ -418,16 +445,18 @@ int runProgram(int argc, char** argv, int (*program)()) {
     complain("cannot create the tone log \"" + o.toneLog + "\": " + error);
     return 1;
   }
-  std::unique_ptr<SpeakerSink> wav;
-  if (!o.wav.empty() && !(wav = makeWavWriter(o.wav, o.window.volume))) {
-    complain("cannot create the WAV file \"" + o.wav + "\"");
+  std::unique_ptr<WavWriter> wav;
+  if (!o.wav.empty() && !(wav = makeWavWriter(o.wav, o.window.volume, error))) {
+    complain("cannot create the WAV file \"" + o.wav + "\": " + error);
     return 1;
   }
 
   std::unique_ptr<Host> host;
+  GameDirLock lock;
   if (o.headless) {
     host = std::make_unique<HeadlessHost>();
   } else {
+    if (!lockGameDirectory(lock)) return 1;
     try {
       host = makeWindowHost(o.window);
     } catch (const std::exception& e) {
@@ -435,6 +464,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
                "\n(use --headless to run without a window)");
       return 1;
     }
+  }
+  if ((o.userDir || o.resetFiles) && !fillUserDir(o, userDir, bundledDir, error)) {
+    complain(error);
+    if (!o.headless) showErrorBox("KELDORAVINTH does not start:\n" + error);
+    return 1;
   }
 
   printerSetCommand(o.printer);
@@ -444,6 +478,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
   // A run starts from a PC that has just been switched on, whatever ran before it.
   resetGameState();
   pictures = PictureLibrary{};
+  forgetPlayedPictures();
   tuneState = TuneState{};
   resetPlace();
   initGraphics();
@@ -484,6 +519,10 @@ int runProgram(int argc, char** argv, int (*program)()) {
   if (wav) removeSpeakerSink(wav.get());
   setScriptHooks(ScriptHooks{});
   printerClose();
+  if (const std::string trouble = printerTrouble(); !trouble.empty()) {
+    complain("the printer failed: " + trouble);
+    outputFailed = true;
+  }
 
   if (!recorder.finish(end, error)) {
     complain("cannot write the recording \"" + o.record + "\": " + error);
@@ -493,7 +532,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
     complain("cannot write the tone log \"" + o.toneLog + "\": " + error);
     outputFailed = true;
   }
-  wav.reset();  // finishes the file
+  if (wav && !wav->finish(error)) {
+    complain("cannot write the WAV file \"" + o.wav + "\": " + error);
+    outputFailed = true;
+  }
+  wav.reset();
   if (!o.dump.empty()) scriptDump(o.dump);
   if (!o.screenshot.empty()) scriptShot(o.screenshot);
 

@@ -76,20 +76,24 @@ TEST_F(Fool, OpensAChestIntoWhatItHidesOrGold) {
   struct Chest {
     const char* what;
     char stored;     // the stored board's code at (6, 8)
-    bool staleItem;  // the sword's and the key's recorded cell is (6, 8), the store holds neither
+    char stale;      // 'K' or 'm': the sword's or the key's recorded cell is (6, 8), the store holds neither
     char becomes;
   };
   const Chest chests[] = {
-      {"an empty chest", 'h', false, 'n'},  {"the key", 'm', false, 'm'},     {"the light", 'C', false, 'C'},
-      {"the sword", 'K', false, 'K'},       {"the shoes", 'M', false, 'M'},   {"the amulet", '\\', false, '\\'},
-      {"a stale item cell", 'h', true, 'n'},
+      {"an empty chest", 'h', 0, 'n'},  {"the key", 'm', 0, 'm'},     {"the light", 'C', 0, 'C'},
+      {"the sword", 'K', 0, 'K'},       {"the shoes", 'M', 0, 'M'},   {"the amulet", '\\', 0, '\\'},
+      {"a stale item cell", 'h', 'K', 'n'},
+      // An earlier stage's key cell turns a chest into the key though this stage has none.
+      {"a stale key cell", 'h', 'm', 'm'},
   };
   for (const Chest& c : chests) {
     SCOPED_TRACE(c.what);
+    g.keyX = g.keyY = -1;  // stage setup keeps the key cell of the case before when it finds no key
     defineStage(1, openRoom).man(0, 0).fool(5, 8, 1, 1, 1);
     g.stageBoards[1].set(6, 8, static_cast<CellCode>(c.stored));
     enterStage(1);
-    if (c.staleItem) g.swordX = g.keyX = 6, g.swordY = g.keyY = 8;
+    if (c.stale == 'K') g.swordX = 6, g.swordY = 8;
+    if (c.stale == 'm') g.keyX = 6, g.keyY = 8;
     ASSERT_EQ(g.board.at(6, 8), 'h');
     foolStep();
     ASSERT_EQ(g.foolX, 6);

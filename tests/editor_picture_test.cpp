@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +13,8 @@
 #include "screen_text.h"
 #include "editors/editors.h"
 #include "graphics/graphics.h"
+#include "actors/actors.h"
+#include "flow/flow.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 
@@ -179,6 +182,50 @@ TEST_F(PictureEditorTest, SaveWritesTheLibraryAndLoadReadsItBackWithoutRedrawing
   EXPECT_TRUE(pictures.sets == before.sets) << "the load undid the update";
   screen = shotNamed("end");
   expectWorkingPicture('c');
+}
+
+// Play changes pictures in memory (a dark stage, the sword, the slain Wizard, a won stage's
+// flash); a save writes the designer's library, with only what the editor stored added to it.
+TEST_F(PictureEditorTest, SaveLeavesOutWhatPlayChangedAndKeepsWhatTheEditorStored) {
+  PictureLibrary designed = pictures;
+  g.stage = 6;  // nextStage goes to stage 7 of set 2, a dark stage
+  g.stageDark[7] = 1;
+  g.lightTaken = 0;
+  nextStage();
+  ASSERT_EQ(g.pictureSet, 2);
+  for (auto [from, to] : {std::pair{'0', 'k'}, {'1', 't'}, {'2', 'w'}, {'3', 'x'}}) copyPicture(from, to);
+  breakSpell();
+  stageSolvedFlash();
+  const PictureLibrary played = pictures;
+  ASSERT_NE(*played.find(2, 'J'), *designed.find(2, 'J'));
+  ASSERT_NE(*played.find(2, '+'), *designed.find(2, '+'));
+
+  // 'z' is one play left alone; 'k' is one it changed (the armed man), 'y' one it did not.
+  edit(script().type("rzuk  uy  s\x1b"));
+  // A capture stores the image, 106 bytes; the record's bytes after it stay.
+  auto stored = [](PictureLibrary& library, int code, const Picture& from) {
+    std::copy_n(from.begin(), 106, library.find(2, code)->begin());
+  };
+  const Picture z = *designed.find(2, 'z');
+  stored(designed, 'k', z);
+  stored(designed, 'y', z);
+  std::vector<std::uint8_t> expected;
+  for (const auto& set : designed.sets)
+    for (const auto& picture : set) expected.insert(expected.end(), picture.begin(), picture.end());
+  EXPECT_TRUE(fileBytes(em.dir / "castle.CGA") == expected) << "the file holds the designer's pictures";
+
+  // Play goes on with its own pictures.
+  PictureLibrary inMemory = played;
+  stored(inMemory, 'k', z);
+  stored(inMemory, 'y', z);
+  EXPECT_TRUE(pictures.sets == inMemory.sets) << "the save leaves the pictures in memory as they were";
+
+  // A second save, and a load and save, write the same again; the load also ends what play did.
+  edit(script().type("s\x1b"));
+  EXPECT_TRUE(fileBytes(em.dir / "castle.CGA") == expected);
+  edit(script().type("ls\x1b"));
+  EXPECT_TRUE(fileBytes(em.dir / "castle.CGA") == expected);
+  EXPECT_EQ(*pictures.find(2, 'J'), *designed.find(2, 'J')) << "the load brings back the lit pictures";
 }
 
 TEST_F(PictureEditorTest, AFailedSaveOrLoadIsShownAndTheEditorGoesOn) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/keyscript.h"
 #include "machine/machine.h"
+#include "test_support.h"
 
 namespace {
 
@@ -138,4 +143,32 @@ TEST(KeyScript, FaultsNameTheFileAndTheLine) {
   std::string error;
   EXPECT_FALSE(loadKeyScript("/nonexistent/dir/k.keys", s, error));
   EXPECT_NE(error.find("/nonexistent/dir/k.keys"), std::string::npos);
+}
+
+// The largest script loads whole, from a file or from a pipe; one byte more is refused.
+TEST(KeyScript, AScriptUpToTheLimitLoadsFromAFileOrAPipe) {
+  TempGameDir dir;
+  std::string text(keyScriptLimit, '#');
+  for (std::size_t at = 79; at < text.size(); at += 80) text[at] = '\n';
+  const std::string tail = "\nkey a\n";
+  text.replace(text.size() - tail.size(), tail.size(), tail);
+  dir.write("big.keys", std::vector<std::uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(mkfifo("pipe.keys", 0600), 0);
+  for (const std::string file : {"big.keys", "pipe.keys"}) {
+    SCOPED_TRACE(file);
+    std::thread writer;
+    if (file == "pipe.keys")
+      writer = std::thread([&text] {
+        if (std::FILE* out = std::fopen("pipe.keys", "wb")) {
+          std::fwrite(text.data(), 1, text.size(), out);
+          std::fclose(out);
+        }
+      });
+    KeyScript s;
+    std::string error;
+    EXPECT_TRUE(loadKeyScript(file, s, error)) << error;
+    if (writer.joinable()) writer.join();
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0].ascii, 'a');
+  }
 }

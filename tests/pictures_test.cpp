@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "data/pictures.h"
 #include "data/stagefile.h"
@@ -141,14 +145,96 @@ TEST(SafeSave, TheSavedFileKeepsTheOldFilesPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A save over a link writes the file the link leads to, through a chain of links, relative or
+// absolute, and the links stay as they were; a loop of links is refused and left alone.
+TEST(SafeSave, ASaveOverALinkReplacesItsTargetAndKeepsTheLink) {
+  namespace fs = std::filesystem;
+  TestMachine tm;
+  TempGameDir dir;
+  fs::create_directories("store/pictures");
+  const auto oldBoards = std::vector<std::uint8_t>(192, 'b');
+  dir.write("store/boards.mine", oldBoards);
+  dir.write("store/pictures/castle.mine", pictureFile());
+  fs::create_symlink("store/boards.mine", "boards");                   // relative to the game directory
+  fs::create_symlink("castle.mine", "store/pictures/link");             // relative to its own directory
+  fs::create_symlink(fs::absolute("store/pictures/link"), "castle.CGA");  // absolute, to a link
+  loadStages();
+  loadPictures();
+  g.stageBoards[1].set(0, 0, 'a');
+  (*pictures.find(1, 'a'))[50] ^= 1;
+  saveStages();
+  savePictures();
+  EXPECT_TRUE(fs::is_symlink("boards"));
+  EXPECT_EQ(fs::read_symlink("boards"), "store/boards.mine");
+  EXPECT_EQ(fs::read_symlink("store/pictures/link"), "castle.mine");
+  EXPECT_TRUE(fs::is_symlink("castle.CGA"));
+  auto boards = dir.read("store/boards.mine");
+  ASSERT_EQ(boards.size(), 192u);
+  EXPECT_EQ(boards[0], 'a');
+  auto library = dir.read("store/pictures/castle.mine");
+  ASSERT_EQ(library.size(), 50050u);
+  EXPECT_EQ(library[('a' - 32) * 110 + 50], pictureFile()[('a' - 32) * 110 + 50] ^ 1);
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"boards", "castle.CGA", "store"}));
+  std::vector<std::string> stored;
+  for (const auto& e : fs::recursive_directory_iterator("store")) stored.push_back(e.path().string());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"store/boards.mine", "store/pictures", "store/pictures/castle.mine",
+                                              "store/pictures/link"}))
+      << "nothing left beside the files";
+
+  // A link to a file not there yet: the save makes the file.
+  fs::remove("boards");
+  fs::create_symlink("store/new-boards", "boards");
+  saveStages();
+  EXPECT_TRUE(fs::is_symlink("boards"));
+  EXPECT_EQ(dir.read("store/new-boards").size(), 192u);
+
+  fs::remove("boards");
+  fs::create_symlink("boards", "boards");
+  EXPECT_EQ(runtimeErrorCode(saveStages), 101);
+  EXPECT_EQ(fs::read_symlink("boards"), "boards");
+}
+
 TEST(StageFile, AReadErrorIsNotTakenForTheEndOfTheFile) {
   TestMachine tm;
   TempGameDir dir;
-  mkdir("boards", 0755);  // opens, but every read fails
+  // Opens as a file of no length, and the read at its start fails (no memory lies at address 0).
+  ASSERT_EQ(symlink("/proc/self/mem", "boards"), 0);
   try {
     loadStages();
     FAIL() << "a store cut short was taken for a whole one";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code, 100);
+    EXPECT_NE(e.detail.find("Input/output error"), std::string::npos) << e.detail;
+  }
+}
+
+// A file that is there but cannot be read is error 5, and the report says why.
+TEST(GameFiles, AnUnreadableFileIsError5AndNamesTheReason) {
+  TestMachine tm;
+  TempGameDir dir;
+  struct Case {
+    const char* what;
+    void (*make)(const char* name);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a directory", [](const char* name) { mkdir(name, 0755); }, "is a directory, not a file"},
+      {"a loop of links", [](const char* name) { symlink(name, name); }, "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    using Load = void (*)();
+    for (auto [file, load] : {std::pair<const char*, Load>{"boards", loadStages}, {"castle.CGA", loadPictures}}) {
+      SCOPED_TRACE(std::string(c.what) + " as " + file);
+      c.make(file);
+      try {
+        load();
+        ADD_FAILURE() << "loaded";
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code, 5);
+        EXPECT_EQ(e.detail, std::string("\"") + file + "\": " + c.reason);
+      }
+      std::filesystem::remove(file);
+    }
   }
 }

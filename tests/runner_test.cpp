@@ -260,6 +260,11 @@ TEST(StateDump, BoardsAreRowStringsWithEscapesAndListsHoldTheirValidEntries) {
 
 TEST_F(RunnerTest, BadOptionsAndScriptsStopBeforeTheRun) {
   write("bad.keys", "wait 10\nkey a\nkey Nonsense\n");
+  fs::create_directory("folder.keys");
+  // A script of comments one byte longer than a script may be.
+  std::string huge(keyScriptLimit + 1, '#');
+  for (std::size_t at = 79; at < huge.size(); at += 80) huge[at] = '\n';
+  write("huge.keys", huge);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "--bogus"},
       {{"--headless", "--seed"}, "--seed"},
@@ -270,6 +275,9 @@ TEST_F(RunnerTest, BadOptionsAndScriptsStopBeforeTheRun) {
       {{"--headless=yes"}, "--headless"},
       {{"--keys", "missing.keys"}, "missing.keys"},
       {{"--keys", "bad.keys"}, "bad.keys:3:"},
+      {{"--keys", "folder.keys"}, "folder.keys: is a directory"},
+      {{"--keys", "/dev/zero"}, "/dev/zero: is larger than a key script may be (16 MB)"},
+      {{"--keys", "huge.keys"}, "huge.keys: is larger than a key script may be (16 MB)"},
       {{"--headless", "--record", "no/such/dir/r.keys"}, "no/such/dir/r.keys"},
       {{"--headless", "--tone-log", "no/such/dir/t.log"}, "no/such/dir/t.log"},
   };

@@ -16,6 +16,7 @@
 #include "data/picture_source.h"
 #include "data/pictures.h"
 #include "data/stage_source.h"
+#include "data/state.h"
 #include "headless/png.h"
 
 namespace fs = std::filesystem;
@@ -33,10 +34,11 @@ const char* const usage =
     "      Writes DIR/set1.txt .. DIR/set5.txt; packing them gives FILE.CGA back byte for byte.\n"
     "  pack-stages OUT STAGES.txt...\n"
     "      Packs stage sources, in the order given, into a stage file; the stages are numbered\n"
-    "      from 1 on across the sources.\n"
+    "      from 1 on across the sources. More than 50 stages, which the game does not read, are\n"
+    "      refused.\n"
     "  unpack-stages FILE DIR\n"
-    "      Writes DIR/stage01.txt, DIR/stage02.txt, ...; packing them in name order gives FILE\n"
-    "      back byte for byte.\n"
+    "      Writes DIR/stage01.txt, DIR/stage02.txt, ... (stage001.txt ... for a file of more than\n"
+    "      99 stages), one a stage; packing them in name order gives FILE back byte for byte.\n"
     "  sheet FILE.CGA SET OUT.png [--scale N]\n"
     "      Every picture of set SET (1..5) with its code and number; N pixels a picture pixel\n"
     "      (default 4).\n"
@@ -57,6 +59,8 @@ struct UsageFailure {
 };
 
 std::string readText(const std::string& name) {
+  std::error_code ec;
+  if (fs::is_directory(name, ec)) throw Failure{name + ": is a directory, not a file"};
   std::ifstream in(name, std::ios::binary);
   if (!in) throw Failure{name + ": cannot be read"};
   std::ostringstream s;
@@ -209,6 +213,9 @@ void packStages(const std::vector<std::string>& args) {
       all.tailLine = s.tailLine;
     }
   }
+  if (all.stages.size() > static_cast<std::size_t>(maxStages))
+    throw Failure{"the sources hold " + std::to_string(all.stages.size()) + " stages; the game reads at most " +
+                  std::to_string(maxStages)};
   const std::vector<std::uint8_t> bytes = joinStageFile(all);
   Output out;
   out.add(args[0], std::string(bytes.begin(), bytes.end()));
@@ -221,9 +228,11 @@ void unpackStages(const std::vector<std::string>& args) {
   fs::create_directories(args[1]);
   Output out;
   const std::size_t n = file.stages.size();
+  // Two digits, or as many as the last number needs, so that name order is stage order.
+  const int digits = std::max<int>(2, static_cast<int>(std::to_string(n).size()));
   auto name = [&](std::size_t k) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "stage%02zu.txt", k);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "stage%0*zu.txt", digits, k);
     return (fs::path(args[1]) / buf).string();
   };
   for (std::size_t k = 0; k < n; ++k) {

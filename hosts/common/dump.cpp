@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/output_file.h"
 #include "data/state.h"
 #include "machine/machine.h"
 
@@ -251,17 +252,5 @@ std::string stateDumpJson() {
 #undef KV_VALUE
 
 bool writeStateDump(const std::string& file, std::string& error) {
-  std::string json = stateDumpJson();
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(json.data(), 1, json.size(), f) == json.size();
-  if (!ok) error = std::strerror(errno);
-  if (std::fclose(f) != 0 && ok) {
-    error = std::strerror(errno);
-    ok = false;
-  }
-  return ok;
+  return writeOutputFile(file, stateDumpJson(), error);
 }

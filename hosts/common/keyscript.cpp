@@ -1,9 +1,10 @@
 #include "common/keyscript.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <sys/stat.h>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "machine/machine.h"
 
@@ -176,16 +177,42 @@ bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& s
 }
 
 bool loadKeyScript(const std::string& file, KeyScript& script, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
+  // A script is a file of text, or a pipe; a directory or a device that never ends is refused,
+  // and so is anything larger than a script of keys could sensibly be.
+  struct stat st {};
+  if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = file + ": is a directory, not a key script";
+    return false;
+  }
+  std::FILE* in = std::fopen(file.c_str(), "rb");
   if (!in) {
-    error = file + ": cannot read the key script";
+    error = file + ": cannot read the key script: " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = file + ": cannot read the key script";
+  std::string text;
+  char buffer[65536];
+  bool tooLarge = false, failed = false;
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    if (text.size() + n > keyScriptLimit) {
+      tooLarge = true;
+      break;
+    }
+    text.append(buffer, n);
+    if (n < sizeof buffer) {
+      failed = std::ferror(in) != 0;
+      break;
+    }
+  }
+  const int readError = errno;
+  std::fclose(in);
+  if (tooLarge) {
+    error = file + ": is larger than a key script may be (" + std::to_string(keyScriptLimit >> 20) + " MB)";
     return false;
   }
-  return parseKeyScript(text.str(), file, script, error);
+  if (failed) {
+    error = file + ": cannot read the key script: " + std::strerror(readError);
+    return false;
+  }
+  return parseKeyScript(text, file, script, error);
 }

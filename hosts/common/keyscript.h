@@ -8,6 +8,7 @@
 //   dump FILE.json   a state dump at that moment
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct KeyScript {
 // Reads a script; on a fault returns false and sets `error` to "NAME:LINE: what is wrong".
 bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& script,
                     std::string& error);
+// A file or a pipe of at most `keyScriptLimit` bytes; a directory, a device without end or a
+// larger file is refused.
+constexpr std::size_t keyScriptLimit = std::size_t{16} << 20;
 bool loadKeyScript(const std::string& file, KeyScript& script, std::string& error);
 
 // A key's name in a script: a printable character stands for itself; Space, Enter, Esc,

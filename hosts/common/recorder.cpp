@@ -7,16 +7,11 @@
 
 #include "common/keyscript.h"
 
-ScriptRecorder::~ScriptRecorder() {
-  if (file_) std::fclose(file_);
-}
+ScriptRecorder::~ScriptRecorder() = default;
 
 bool ScriptRecorder::open(const std::string& file, std::uint64_t seed, std::string& error) {
-  file_ = std::fopen(file.c_str(), "wb");
-  if (!file_) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (!out_.create(file, error)) return false;
+  file_ = out_.file();
   lastMs_ = 0;
   std::fprintf(file_, "# keys recorded by keldoravinth; replay with --keys and --seed %" PRIu64 "\n",
                seed);
@@ -43,9 +38,6 @@ void ScriptRecorder::keyDelivered(std::int64_t micros, const InputEvent& event) 
 bool ScriptRecorder::finish(std::int64_t endMicros, std::string& error) {
   if (!file_) return true;
   waitUntil(endMicros);
-  bool ok = std::ferror(file_) == 0;
-  ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (!ok) error = std::strerror(errno);
-  return ok;
+  return out_.commit(error);
 }

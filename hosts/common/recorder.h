@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/output_file.h"
 #include "machine/host.h"
 
 class ScriptRecorder : public KeyRecorder {
@@ -18,10 +19,12 @@ class ScriptRecorder : public KeyRecorder {
   // Creates the file and writes its head, which names the seed to replay it with.
   bool open(const std::string& file, std::uint64_t seed, std::string& error);
   void keyDelivered(std::int64_t micros, const InputEvent& event) override;
-  // Writes the wait up to the end of the run and closes the file.
+  // Writes the wait up to the end of the run and puts the whole file in place; a recording
+  // that could not be written in full is removed.
   bool finish(std::int64_t endMicros, std::string& error);
 
  private:
+  OutputFile out_;
   std::FILE* file_ = nullptr;
   std::int64_t lastMs_ = 0;
   void waitUntil(std::int64_t micros);

@@ -15,11 +15,8 @@ ToneLog::~ToneLog() {
 }
 
 bool ToneLog::open(const std::string& file, std::string& error) {
-  file_ = std::fopen(file.c_str(), "wb");
-  if (!file_) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (!out_.create(file, error)) return false;
+  file_ = out_.file();
   buffer_ = static_cast<char*>(std::malloc(bufferBytes));
   if (buffer_) std::setvbuf(file_, buffer_, _IOFBF, bufferBytes);
   return true;
@@ -42,9 +39,7 @@ void ToneLog::speaker(std::int64_t micros, int hz) {
 
 bool ToneLog::close(std::string& error) {
   if (!file_) return true;
-  bool ok = std::ferror(file_) == 0;
-  ok = std::fclose(file_) == 0 && ok;
-  if (!ok) error = std::strerror(errno);
+  const bool ok = out_.commit(error);
   file_ = nullptr;
   std::free(buffer_);
   buffer_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/output_file.h"
 #include "machine/host.h"
 
 class ToneLog : public SpeakerSink {
@@ -15,9 +16,11 @@ class ToneLog : public SpeakerSink {
 
   bool open(const std::string& file, std::string& error);
   void speaker(std::int64_t micros, int hz) override;
+  // Puts the whole log in place; a log that could not be written in full is removed.
   bool close(std::string& error);
 
  private:
+  OutputFile out_;
   std::FILE* file_ = nullptr;
   char* buffer_ = nullptr;  // the file's buffer, large so that a siren is one write
 };

@@ -6,8 +6,9 @@
 #include <array>
 #include <cstdio>
 
-#include "machine/machine.h"
+#include "common/output_file.h"
 #include "common/speaker_render.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -39,24 +40,41 @@ std::array<std::uint8_t, headerBytes> wavHeader(std::uint32_t dataBytes) {
   return h;
 }
 
-class WavWriter : public SpeakerSink {
+class WavFile : public WavWriter {
  public:
-  WavWriter(std::FILE* file, std::string name, int volume)
-      : file_(file), name_(std::move(name)), renderer_(wavRate, volume) {
+  explicit WavFile(int volume) : renderer_(wavRate, volume) {}
+
+  bool open(const std::string& file, std::string& error) {
+    if (!out_.create(file, error)) return false;
+    file_ = out_.file();
     auto h = wavHeader(0);
     ok_ = std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+    return true;
   }
 
-  ~WavWriter() override {
+  ~WavFile() override {
+    if (!file_) return;
+    std::string error;
+    if (!finish(error)) std::fprintf(stderr, "keldoravinth: the WAV file could not be written: %s\n", error.c_str());
+  }
+
+  bool finish(std::string& error) override {
+    if (!file_) return true;
     // The file runs to the end of the run, or to the last change if that came later.
     renderTo(renderer_.samplesThrough(std::max(last_, virtualMicros())));
     auto h = wavHeader(static_cast<std::uint32_t>(renderer_.samplesMade() * 2));
     if (ok_) ok_ = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
-    if (std::fclose(file_) != 0) ok_ = false;
-    if (!ok_) std::fprintf(stderr, "keldoravinth: the sound file %s could not be written in full\n", name_.c_str());
+    file_ = nullptr;
+    if (!ok_) {
+      out_.drop();
+      error = "a write failed";
+      return false;
+    }
+    return out_.commit(error);
   }
 
   void speaker(std::int64_t micros, int hz) override {
+    if (!file_) return;
     renderTo(renderer_.samplesThrough(micros));
     renderer_.change(micros, hz);
     last_ = std::max(last_, micros);
@@ -75,8 +93,8 @@ class WavWriter : public SpeakerSink {
     }
   }
 
-  std::FILE* file_;
-  std::string name_;
+  OutputFile out_;
+  std::FILE* file_ = nullptr;  // null once finished
   SpeakerRenderer renderer_;
   std::int64_t last_ = 0;
   bool ok_ = true;
@@ -84,8 +102,8 @@ class WavWriter : public SpeakerSink {
 
 }  // namespace
 
-std::unique_ptr<SpeakerSink> makeWavWriter(const std::string& file, int volume) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return nullptr;
-  return std::make_unique<WavWriter>(f, file, volume);
+std::unique_ptr<WavWriter> makeWavWriter(const std::string& file, int volume, std::string& error) {
+  auto wav = std::make_unique<WavFile>(volume);
+  if (!wav->open(file, error)) return nullptr;
+  return wav;
 }

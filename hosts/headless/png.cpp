@@ -5,26 +5,27 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/output_file.h"
 #include "graphics/graphics.h"
 
 namespace {
 
+// The file is written beside its name and renamed into place when whole (common/output_file.h).
 bool writePngOf(const std::string& file, const std::uint32_t* rgb, int width, int height, bool alpha) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return false;
+  OutputFile out;
+  std::string error;
+  if (!out.create(file, error)) return false;
+  std::FILE* f = out.file();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
     return false;
   }
   const int channels = alpha ? 4 : 3;
   std::vector<png_byte> row(static_cast<std::size_t>(width) * channels);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(file.c_str());
     return false;
   }
   png_init_io(png, f);
@@ -45,7 +46,7 @@ bool writePngOf(const std::string& file, const std::uint32_t* rgb, int width, in
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return out.commit(error);
 }
 
 }  // namespace

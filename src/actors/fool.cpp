@@ -7,8 +7,9 @@ namespace {
 
 // What a chest under the fool turns into: the key or an item hidden there, else gold.
 CellCode chestContent(int x, int y) {
-  // A stage without a key keeps the key's cell of an earlier stage; a chest there hides no key.
-  if (g.keyX == x && g.keyY == y && storedIs(x, y, 'm')) return 'm';
+  // The key's recorded cell wins, whatever the stored board holds there: a stage without a key
+  // keeps the key's cell of an earlier stage, and a chest there turns into the key.
+  if (g.keyX == x && g.keyY == y) return 'm';
   struct Hidden {
     std::int16_t x, y;
     CellCode code;

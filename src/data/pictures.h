@@ -32,12 +32,21 @@ extern PictureLibrary pictures;
 
 // The file forms. Both end the program with the run-time error report on a failure
 // (2 missing file, 100 short file, 101 failed write); a save replaces the file only whole.
+// A save writes the library as loaded or last saved, plus the pictures stored in the picture
+// editor: what play changed in memory (the two functions below) stays out of the file.
 void loadPictures();
 void savePictures();
 
 // In the current `pictureSet`: to := from, all 110 bytes; and the exchange of two records.
+// These are play's changes, which last in memory until the library is loaded again.
 void copyPicture(int from, int to);
 void swapPictures(int a, int b);
+
+// The picture editor captured an image into (set, code): the next save writes that image,
+// with the bytes after it as the file had them.
+void pictureStored(int set, int code);
+// Takes every picture in memory as the designer's own (a PC just switched on).
+void forgetPlayedPictures();
 
 // The set for a stage number: (stage + 4) div 5 for stages 1..25; stages 26..50 wrap round
 // the five sets, and anything else uses set 1, so the result always names a set.

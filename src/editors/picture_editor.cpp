@@ -122,7 +122,10 @@ void selectPicture() {
 void updatePicture() {
   if (!readCode(12, " ->_ ", "     ", pictureCode)) return;
   showCode("    ");
-  if (Picture* record = pictures.find(g.pictureSet, pictureCode)) captureRectangle(record->data());
+  if (Picture* record = pictures.find(g.pictureSet, pictureCode)) {
+    captureRectangle(record->data());
+    pictureStored(g.pictureSet, pictureCode);
+  }
   drawCell(pictureCode, 15, 0);
   enlargePicture();
 }

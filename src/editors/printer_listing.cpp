@@ -63,4 +63,5 @@ void printStage() {
   printNumber(g.foolY);
   print(")");
   lineEnd();
+  printerListingDone();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,15 +20,25 @@ std::string quoted(const std::string& name, const std::string& reason) {
   return "\"" + name + "\": " + reason;
 }
 
+// 2 when the file is missing; 5 when it cannot be read: no permission, a loop of links, or a
+// directory in its place.
 std::FILE* openForReading(const std::string& name, const char* where) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) runtimeError(errno == ENOENT ? 2 : 5, where, quoted(name, std::strerror(errno)));
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    runtimeError(5, where, quoted(name, "is a directory, not a file"));
+  }
   return f;
 }
 
 // Creates a temporary file beside `name`; the old file is replaced only by commit().
 std::FILE* createTemporary(const std::string& name, std::string& temp, const char* where) {
-  temp = name + ".saving-XXXXXX";
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0 && errno == ELOOP)
+    runtimeError(101, where, quoted(name, std::strerror(ELOOP)));
+  temp = savedPath(name) + ".saving-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     std::string reason = std::strerror(errno);
@@ -68,7 +79,9 @@ void commit(std::FILE*& f, std::string& temp, const std::string& name, const cha
   bool ok = !fileFaults.failClose && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
   ok = (std::fclose(f) == 0) && ok;
   f = nullptr;
-  if (ok) ok = std::rename(temp.c_str(), name.c_str()) == 0;
+  const std::string target = savedPath(name);
+  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  if (ok) syncDirectoryOf(target);
   if (!ok) {
     std::string reason = fileFaults.failClose ? "close failed" : std::strerror(errno);
     std::remove(temp.c_str());
@@ -79,6 +92,35 @@ void commit(std::FILE*& f, std::string& temp, const std::string& name, const cha
 }
 
 }  // namespace
+
+std::string savedPath(const std::string& name) {
+  std::string path = name;
+  // A link is followed to the file it names, so that a save replaces that file and the link
+  // stays. A loop of links gives the name back; a save refuses it before it writes.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.empty() && target[0] != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return name;
+}
+
+void syncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
 
 void runtimeError(int code, std::string location, std::string detail) {
   throw RuntimeError{code, std::move(location), std::move(detail)};
@@ -174,48 +216,4 @@ void RecordFile::read(std::uint8_t* record) {
 
 void RecordFile::write(const std::uint8_t* record) {
   writeBytes(record, static_cast<std::size_t>(size_), "writing a record");
-}
-
-// ---- the printer ----------------------------------------------------------------------------
-
-namespace {
-struct Printer {
-  std::string command;
-  std::string capture = "printer.out";
-  std::FILE* out = nullptr;
-  bool isPipe = false;
-};
-Printer printer;
-}  // namespace
-
-void printerSetCommand(const std::string& command) { printer.command = command; }
-void printerSetCaptureFile(const std::string& name) { printer.capture = name; }
-
-void printerWrite(std::uint8_t byte) {
-  charge(cost::printerByte);
-  if (!printer.out) {
-    if (!printer.command.empty()) {
-      // The command is the user's own choice on the command line; the game's data never
-      // reaches it.
-      printer.out = popen(printer.command.c_str(), "w");
-      printer.isPipe = true;
-    } else {
-      printer.out = std::fopen(printer.capture.c_str(), "ab");
-      printer.isPipe = false;
-    }
-    if (!printer.out) runtimeError(160, "writing to the printer", quoted("LPT1", std::strerror(errno)));
-  }
-  if (std::fputc(byte, printer.out) == EOF || std::fflush(printer.out) != 0) {
-    printerClose();
-    runtimeError(160, "writing to the printer", quoted("LPT1", "the printer takes no more output"));
-  }
-}
-
-void printerClose() {
-  if (!printer.out) return;
-  if (printer.isPipe)
-    pclose(printer.out);
-  else
-    std::fclose(printer.out);
-  printer.out = nullptr;
 }

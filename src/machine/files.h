@@ -2,6 +2,7 @@
 // program when one of them fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,11 @@ struct RuntimeError {
 [[noreturn]] void runtimeError(int code, std::string location, std::string detail);
 // "Runtime error 002 at loadStages." — the first line of the report.
 std::string runtimeErrorLine(const RuntimeError& e);
+
+// The file a save of `name` replaces: `name` itself, or the file its symbolic links lead to.
+std::string savedPath(const std::string& name);
+// Makes a rename in the directory of `path` last through a power cut.
+void syncDirectoryOf(const std::string& path);
 
 // What the stage file and the picture file share: opened for reading, or created beside the
 // old file, which a created file replaces only when close succeeds (a safe save).
@@ -65,10 +71,28 @@ class RecordFile : public GameFile {
 
 // The printer "LPT1": bytes are passed unchanged to a capture file in the game directory
 // ("printer.out"), or to a command given with --printer. The device opens on the first byte.
+// A command is fed through a pipe that never holds the game up: what the pipe does not take at
+// once waits in memory (up to `printerBacklogLimit` bytes) and is fed as the pipe takes it.
+// A printer that fails, or a command that ended or stopped reading, is run-time error 160 at
+// the next byte; the device is then closed, and the next byte opens it afresh.
 void printerWrite(std::uint8_t byte);
+// A listing is complete: a capture file that fails later is cut back to here, never to half
+// a listing (a file that was not there before is removed).
+void printerListingDone();
+// Feeds waiting bytes to the printer command as far as its pipe takes them; never waits.
+void printerFeed();
 void printerSetCommand(const std::string& command);
 void printerSetCaptureFile(const std::string& name);
+// Ends the printer: a command gets what waits for it and the end of its input, and is waited
+// for at most `printerEndWaitMs` of real time (or what printerSetEndWait set); a command still
+// running then is left to finish on its own.
 void printerClose();
+void printerSetEndWait(int ms);
+// The first failure of the printer since the command or the capture file was set, even one an
+// editor reported and went on from; empty when there was none.
+std::string printerTrouble();
+constexpr std::size_t printerBacklogLimit = std::size_t{1} << 20;
+constexpr int printerEndWaitMs = 2000;
 
 // Fault injection for tests: the n-th write (counting from 0, across all files) or the next
 // close of a created file fails as if the disk were full. -1 switches a fault off.
@@ -76,5 +100,7 @@ struct FileFaults {
   long failWriteAt = -1;
   bool failClose = false;
   long writes = 0;
+  long failPrintAt = -1;  // the n-th byte to the capture file fails as on a full disk
+  long prints = 0;
 };
 extern FileFaults fileFaults;

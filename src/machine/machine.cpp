@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "machine/costs.h"
+#include "machine/files.h"
 #include "machine/host.h"
 
 MachineClock machineClock;
@@ -185,6 +186,7 @@ void machineEvent() {
     }
   }
   deliverDueInput();
+  printerFeed();  // a slow printer command takes its listing while play goes on
   // A break pressed while the handler ran is delivered as soon as it returns.
   while (m.breakPending && !m.inTimer && !m.inBreak) {
     m.breakPending = false;

@@ -1,0 +1,98 @@
+#include "common/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/files.h"
+
+OutputFile::~OutputFile() { drop(); }
+
+bool OutputFile::create(const std::string& name, std::string& error) {
+  drop();
+  target_ = savedPath(name);
+  struct stat st {};
+  if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      error = "is a directory";
+      return false;
+    }
+    file_ = std::fopen(target_.c_str(), "wb");
+    if (!file_) error = std::strerror(errno);
+    return file_ != nullptr;
+  }
+  std::string temp = target_ + ".part-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // The usual permissions of a new file, or those of the file it replaces.
+  mode_t mode = 0666;
+  if (stat(target_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  fchmod(fd, mode);
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    error = std::strerror(errno);
+    ::close(fd);
+    std::remove(temp.c_str());
+    return false;
+  }
+  temp_ = temp;
+  return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (!file_) {
+    error = "not open";
+    return false;
+  }
+  errno = 0;
+  bool ok = std::ferror(file_) == 0 && std::fflush(file_) == 0;
+  int why = errno;
+  if (std::fclose(file_) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  file_ = nullptr;
+  if (ok && !temp_.empty()) {
+    ok = std::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) why = errno;
+    if (ok) {
+      temp_.clear();
+      syncDirectoryOf(target_);
+    }
+  }
+  if (!ok) {
+    error = why ? std::strerror(why) : "write failed";
+    drop();
+  }
+  return ok;
+}
+
+void OutputFile::drop() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) std::remove(temp_.c_str());
+  temp_.clear();
+}
+
+bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error) {
+  OutputFile out;
+  if (!out.create(name, error)) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
+    error = std::strerror(errno);
+    out.drop();
+    return false;
+  }
+  return out.commit(error);
+}

@@ -1,0 +1,30 @@
+// A file that a run writes for its user (a dump, a screenshot, a WAV, a tone log, a recording):
+// written beside its name and renamed into place only when it is whole, so that a failed output
+// leaves nothing behind. A name that leads through links is written at the file they lead to;
+// a device or a pipe (/dev/stdout, /dev/null) is written as it is.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // an output never committed is dropped
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool create(const std::string& name, std::string& error);
+  std::FILE* file() const { return file_; }
+  // Flushes, closes and renames into place; on a failure (a write before it included) the
+  // partial file is removed and `error` says why.
+  bool commit(std::string& error);
+  void drop();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string target_, temp_;  // temp_ is empty when the file is written in place
+};
+
+// The whole of `bytes` as the file `name`, in the same way.
+bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error);

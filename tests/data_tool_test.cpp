@@ -1,0 +1,111 @@
+// The data tool's stage commands at their limits: more stages than two digits number, more than
+// the game reads, and a directory given for a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
+const std::string dataTool = std::string(KV_BINARY_DIR) + "/keldoravinth-data";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct DataToolTest : ::testing::Test {
+  fs::path dir;
+  DataToolTest() {
+    char name[] = "/tmp/keldoravinth-datatool-XXXXXX";
+    dir = mkdtemp(name);
+  }
+  ~DataToolTest() override { fs::remove_all(dir); }
+
+  // The exit status; what the tool said goes to `said`.
+  int tool(const std::string& args, std::string* said = nullptr) const {
+    const std::string err = (dir / "err").string();
+    const int status = std::system((dataTool + " " + args + " 2>" + err + " >/dev/null").c_str());
+    if (said) *said = readFile(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // A stage file of `n` stages: the bundled ones over and over.
+  std::string stageFile(int n) const {
+    const std::string bundled = readFile(gameDir + "/boards");
+    std::string out;
+    while (out.size() < static_cast<std::size_t>(n) * 192) out += bundled;
+    out.resize(static_cast<std::size_t>(n) * 192);
+    std::ofstream(dir / ("boards" + std::to_string(n)), std::ios::binary) << out;
+    return out;
+  }
+  std::vector<std::string> names(const fs::path& d) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(d)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(DataToolTest, UnpackedStagesAreNamedSoThatNameOrderIsStageOrder) {
+  struct Case {
+    int stages;
+    const char* first;
+    const char* last;
+  };
+  for (const Case& c : {Case{50, "stage01.txt", "stage50.txt"}, Case{99, "stage01.txt", "stage99.txt"},
+                        Case{120, "stage001.txt", "stage120.txt"}}) {
+    SCOPED_TRACE(c.stages);
+    const std::string bytes = stageFile(c.stages);
+    const fs::path out = dir / ("out" + std::to_string(c.stages));
+    ASSERT_EQ(tool("unpack-stages " + (dir / ("boards" + std::to_string(c.stages))).string() + " " + out.string()), 0);
+    const std::vector<std::string> files = names(out);
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(c.stages));
+    EXPECT_EQ(files.front(), c.first);
+    EXPECT_EQ(files.back(), c.last);
+    // In name order, the sources hold the stages in their order: the first 50 pack back into the
+    // file's first 50 records.
+    std::string list;
+    for (std::size_t k = 0; k < 50; ++k) list += " " + (out / files[k]).string();
+    const fs::path packed = dir / "packed";
+    ASSERT_EQ(tool("pack-stages " + packed.string() + list), 0);
+    EXPECT_TRUE(readFile(packed) == bytes.substr(0, 50 * 192));
+  }
+}
+
+TEST_F(DataToolTest, PackingMoreStagesThanTheGameReadsIsRefusedAndWritesNothing) {
+  stageFile(51);
+  const fs::path out = dir / "out";
+  ASSERT_EQ(tool("unpack-stages " + (dir / "boards51").string() + " " + out.string()), 0);
+  std::string list;
+  for (const std::string& f : names(out)) list += " " + (out / f).string();
+  std::string said;
+  EXPECT_EQ(tool("pack-stages " + (dir / "packed").string() + list, &said), 1);
+  EXPECT_NE(said.find("51 stages; the game reads at most 50"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(dir / "packed"));
+  EXPECT_FALSE(fs::exists(dir / "packed.part"));
+}
+
+TEST_F(DataToolTest, ADirectoryGivenForAFileIsRefusedAndWritesNothing) {
+  fs::create_directory(dir / "folder");
+  const std::string out = (dir / "out").string();
+  const std::string folder = (dir / "folder").string();
+  for (const std::string& command : {"unpack-stages " + folder + " " + out, "unpack-pictures " + folder + " " + out,
+                                     "pack-stages " + (dir / "packed").string() + " " + folder}) {
+    SCOPED_TRACE(command);
+    std::string said;
+    EXPECT_EQ(tool(command, &said), 1);
+    EXPECT_NE(said.find(folder + ": is a directory, not a file"), std::string::npos) << said;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "nothing unpacked";
+    EXPECT_FALSE(fs::exists(dir / "packed"));
+  }
+}

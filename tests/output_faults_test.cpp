@@ -1,0 +1,198 @@
+// The run's output files when they cannot be written: the run ends with status 1, names the
+// file, and leaves nothing of it behind.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/runner.h"
+#include "graphics/graphics.h"
+#include "machine/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OutputFaultsTest : ::testing::Test {
+  fs::path home = fs::current_path();
+  fs::path dir;
+
+  OutputFaultsTest() {
+    char name[] = "/tmp/keldoravinth-outputs-XXXXXX";
+    dir = mkdtemp(name);
+    fs::current_path(dir);
+  }
+  ~OutputFaultsTest() override {
+    fs::current_path(home);
+    fs::remove_all(dir);
+  }
+
+  static int run(std::vector<std::string> args, int (*program)()) {
+    args.insert(args.begin(), {"keldoravinth", "--headless"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return runProgram(static_cast<int>(args.size()), argv.data(), program);
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Files may grow to `bytes` while the object lives, as on a disk with that much room; a write
+// beyond fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousSignal_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
+// What the program writes on stderr while the object lives, through a pipe, which no file size
+// limit touches (it holds far more than the reports).
+class StderrPipe {
+ public:
+  StderrPipe() {
+    std::fflush(stderr);
+    if (pipe(fds_) != 0) return;
+    saved_ = dup(2);
+    dup2(fds_[1], 2);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    ::close(saved_);
+    ::close(fds_[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds_[0]);
+    return out;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+// Sounds, draws and reads a key, so that every output has something to hold.
+int soundsAndDraws() {
+  toneOn(440);
+  waitMs(20);
+  toneOn(880);
+  waitMs(20);
+  toneOff();
+  plotPixel(3, 3, 2);
+  if (keyWaiting()) readKey();
+  return 0;
+}
+
+struct Output {
+  const char* option;
+  const char* file;
+  const char* named;  // what the report calls it
+};
+const Output outputs[] = {
+    {"--dump", "d.json", "the dump \"d.json\""},
+    {"--screenshot", "s.png", "the screenshot \"s.png\""},
+    {"--wav", "s.wav", "the WAV file \"s.wav\""},
+    {"--tone-log", "t.log", "the tone log \"t.log\""},
+    {"--record", "r.keys", "the recording \"r.keys\""},
+};
+
+}  // namespace
+
+TEST_F(OutputFaultsTest, EveryOutputThatCannotBeWrittenInFullEndsTheRunWith1AndLeavesNoFile) {
+  std::ofstream("k.keys") << "key a\nwait 10\n";
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.option);
+    // Every output is larger than 20 bytes; the limit lets each start, and fail on the way.
+    int status;
+    std::string err;
+    {
+      StderrPipe errors;
+      {
+        FileSizeLimit room(20);
+        ASSERT_TRUE(room.ok());
+        status = run({"--keys", "k.keys", o.option, o.file}, soundsAndDraws);
+      }
+      err = errors.text();
+    }
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find(o.named), std::string::npos) << err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"k.keys"})) << "nothing of " << o.file << " is left";
+
+    // A device that takes nothing: the same status, and the device stays.
+    testing::internal::CaptureStderr();
+    status = run({"--keys", "k.keys", o.option, "/dev/full"}, soundsAndDraws);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    // With room, the file is whole and alone.
+    EXPECT_EQ(run({"--keys", "k.keys", o.option, o.file}, soundsAndDraws), 0);
+    std::vector<std::string> both = {"k.keys", o.file};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(files(), both);
+    EXPECT_GT(fs::file_size(o.file), 20u);
+    fs::remove(o.file);
+  }
+}
+
+// The key script's own shots and dumps fail the same way.
+TEST_F(OutputFaultsTest, AScriptShotOrDumpThatFailsEndsTheRunWith1AndLeavesNoFile) {
+  for (const char* command : {"shot s.png", "dump d.json"}) {
+    SCOPED_TRACE(command);
+    std::ofstream("k.keys") << command << "\nkey a\nwait 10\n";
+    int status;
+    std::string err;
+    {
+      StderrPipe errors;
+      {
+        FileSizeLimit room(20);
+        ASSERT_TRUE(room.ok());
+        status = run({"--keys", "k.keys"}, soundsAndDraws);
+      }
+      err = errors.text();
+    }
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find(command[0] == 's' ? "the screenshot \"s.png\"" : "the dump \"d.json\""), std::string::npos) << err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"k.keys"}));
+  }
+}
+
+// An output over a link is written at the file the link leads to; the link stays.
+TEST_F(OutputFaultsTest, AnOutputOverALinkReplacesTheFileItLeadsTo) {
+  fs::create_directory("out");
+  std::ofstream("out/old.json") << "old";
+  fs::create_symlink("out/old.json", "d.json");
+  EXPECT_EQ(run({"--dump", "d.json"}, soundsAndDraws), 0);
+  EXPECT_TRUE(fs::is_symlink("d.json"));
+  EXPECT_GT(fs::file_size("out/old.json"), 100u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "out"}));
+}
