@@ -454,6 +454,12 @@ int runProgram(int argc, char** argv, int (*program)()) {
   std::unique_ptr<Host> host;
   GameDirLock lock;
   if (o.headless) {
+    // A headless run is not held back, but it does not put the bundled files back under a
+    // window copy that plays there.
+    if (o.resetFiles && !lock.take(error)) {
+      complain(error + "; its files are left as they are");
+      return 1;
+    }
     host = std::make_unique<HeadlessHost>();
   } else {
     if (!lockGameDirectory(lock)) return 1;

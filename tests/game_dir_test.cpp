@@ -15,6 +15,7 @@
 #include "app/game_dir.h"
 #include "scoped_env.h"
 #include "app/runner.h"
+#include "common/game_dir_lock.h"
 #include "flow/flow.h"
 #include "machine/machine.h"
 
@@ -157,6 +158,24 @@ TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) 
   EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::exists(mine / ("boards.bak-" + todaysDate())));
+
+  // While a window copy plays there, its files are not put back under it.
+  {
+    fs::current_path(mine);
+    GameDirLock windowCopy;
+    std::string error;
+    ASSERT_TRUE(windowCopy.take(error)) << error;
+    fs::current_path(s.dir);
+    Scratch::write(mine / "boards", "stages being edited");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("in use by another copy of the game; its files are left as they are"), std::string::npos) << err;
+    EXPECT_EQ(Scratch::read(mine / "boards"), "stages being edited");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", "--headless", "--max-ms", "100"}), 0) << "a headless run is not held back";
+    testing::internal::GetCapturedStderr();
+  }
 
   // Without a home for it the run stops before it starts.
   {
