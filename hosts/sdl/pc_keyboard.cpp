@@ -79,34 +79,3 @@ std::vector<std::uint8_t> asciiOfText(std::string_view utf8) {
     if (c >= 32 && c < 127) out.push_back(c);
   return out;
 }
-
-void Typematic::press(int id, std::int64_t now) {
-  id_ = id;
-  key_.reset();
-  pressedAt_ = now;
-  repeats_ = 0;
-}
-
-void Typematic::setKey(int id, PcKey key) {
-  if (id == id_) key_ = key;
-}
-
-void Typematic::release(int id) {
-  if (id == id_) releaseAll();
-}
-
-void Typematic::releaseAll() {
-  id_ = -1;
-  key_.reset();
-}
-
-std::int64_t Typematic::nextDue() const {
-  if (id_ < 0 || !key_) return never;
-  return pressedAt_ + delayMicros + repeats_ * periodMicros;
-}
-
-std::optional<PcKey> Typematic::due(std::int64_t now) {
-  if (now < nextDue()) return std::nullopt;
-  repeats_ = (now - pressedAt_ - delayMicros) / periodMicros + 1;
-  return key_;
-}

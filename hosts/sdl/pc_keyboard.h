@@ -1,5 +1,6 @@
-// The desktop's keyboard as a PC keyboard: which keys give which BIOS codes, and the PC's own
-// key repeat. Both are plain computations, kept apart from the window so they can be checked.
+// The desktop's keyboard as a PC keyboard: which keys give which BIOS codes (the PC's own key
+// repeat is in common/typematic.h). Plain computations, kept apart from the window so they can
+// be checked.
 #pragma once
 
 #include <SDL_keycode.h>
@@ -10,11 +11,7 @@
 #include <string_view>
 #include <vector>
 
-struct PcKey {
-  std::uint8_t ascii = 0;  // 0 for an extended key
-  std::uint8_t scan = 0;
-  bool operator==(const PcKey&) const = default;
-};
+#include "common/typematic.h"
 
 // The code the PC puts in its buffer for a key that the desktop's text input does not deliver:
 // Enter, Escape, Backspace, Tab, the cursor block and the keypad without Num Lock, the function
@@ -25,31 +22,3 @@ std::optional<PcKey> pcKeyFor(SDL_Scancode key, SDL_Keycode sym, std::uint16_t m
 // The printable ASCII characters of a piece of desktop text (UTF-8), in order; characters the
 // PC's font does not have are left out.
 std::vector<std::uint8_t> asciiOfText(std::string_view utf8);
-
-// The PC keyboard's typematic repeat at its power-on setting: the held key repeats 500 ms after
-// it went down, then about 10.9 times a second, whatever the desktop's own setting.
-class Typematic {
- public:
-  static constexpr std::int64_t delayMicros = 500000;
-  static constexpr std::int64_t periodMicros = 91743;  // 1e6 / 10.9
-  static constexpr std::int64_t never = INT64_MAX;
-
-  // Key `id` went down at `now`; it takes over from any key held before. What it types may be
-  // known only later (with the text it gives): until then it does not repeat.
-  void press(int id, std::int64_t now);
-  void setKey(int id, PcKey key);
-  void release(int id);
-  void releaseAll();
-
-  // The repeat due at `now`, if any. At most one a call: repeats that a late caller missed are
-  // dropped rather than poured into the buffer at once.
-  std::optional<PcKey> due(std::int64_t now);
-  // When the next repeat is due (`never` when nothing repeats).
-  std::int64_t nextDue() const;
-
- private:
-  int id_ = -1;
-  std::optional<PcKey> key_;
-  std::int64_t pressedAt_ = 0;
-  std::int64_t repeats_ = 0;
-};

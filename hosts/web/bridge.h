@@ -1,0 +1,67 @@
+// What the page's script (page.js) does for the web host: the clock, the animation frames, the
+// keys and buttons, the canvas, the sound and the browser's storage. Each is a small call into
+// the page; the page never calls the game while it waits for a frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace web {
+
+// The page's clock (performance.now), in microseconds.
+std::int64_t nowMicros();
+// Gives the browser the rest of this frame; returns at the next animation frame (never while the
+// page is hidden).
+void waitFrame();
+
+// What the page has queued since the last call (nothing: `none`).
+struct PageEvent {
+  enum Kind { none, keyDown, keyUp, blur, loadFile, restoreFiles } kind = none;
+  std::string code, key;      // keyDown, keyUp: KeyboardEvent.code and .key
+  bool shift = false, ctrl = false, alt = false;
+  std::int64_t micros = 0;    // on the page's clock
+  int file = 0;               // loadFile: 0 boards, 1 castle.CGA
+};
+PageEvent takeEvent();
+
+// The canvas: the screen as 320 x 200 RGBA pixels, and its place in device pixels within the
+// area the page gives it.
+void present(const std::uint8_t* rgba);
+struct Area {
+  int w = 0, h = 0;
+  bool integerScale = false;
+};
+Area canvasArea();
+void placeCanvas(int x, int y, int w, int h);
+
+// The sound: the output's sample rate once the player has pressed a key or clicked (0 until
+// then), and samples to play after those already given.
+int audioRate();
+void playSamples(const float* samples, int count);
+
+// The game waits for the first time (the title is drawn): the page notes when it shows it.
+void firstWait();
+
+// Writes the game directory to the browser's storage (IndexedDB) in the background.
+void syncFiles();
+// A line for the player under the canvas; `error` shows it as a fault.
+void say(const std::string& text, bool error);
+// The run is over: the page says so and offers to start again, or (`restart`) starts the game
+// again itself once the game directory is stored.
+void gameEnded(const std::string& text, bool restart);
+
+// The page's address: whether it asks for a test run, its seed and its key script.
+struct Config {
+  bool test = false;
+  bool seedGiven = false;
+  std::uint64_t seed = 0;
+  std::string keysName, keysText;
+  std::string badSeed;  // the seed as given, when it is not a whole number
+};
+Config config();
+
+// Test runs: the screen and the dump into their <pre> elements, and a fault into its own.
+void showResult(const std::string& screenDigits, const std::string& palette, const std::string& dumpJson);
+void showFault(const std::string& text);
+
+}  // namespace web

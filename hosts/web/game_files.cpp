@@ -1,0 +1,144 @@
+#include "web/game_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "data/pictures.h"
+#include "data/stagefile.h"
+#include "data/state.h"
+#include "machine/files.h"
+#include "machine/machine.h"
+
+namespace {
+
+std::string path(const std::string& dir, GameFileKind kind) { return dir + "/" + gameFileName(kind); }
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+long fileSize(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Copies `from` to `to`: written beside it first, so a failed copy leaves `to` as it was.
+bool copyFile(const std::string& from, const std::string& to, std::string& error) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) {
+    error = from + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string temp = to + ".saving-web";
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (!out) {
+    error = temp + ": " + std::strerror(errno);
+    std::fclose(in);
+    return false;
+  }
+  std::vector<char> buffer(65536);
+  bool ok = true;
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) ok = false;
+    if (n < buffer.size()) break;
+  }
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
+    error = to + ": " + std::strerror(errno ? errno : EIO);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Runs the game's loader on the files in `dir` and puts everything it touches back: the game
+// state, the pictures, the working directory and the virtual clock (a loader charges its
+// time, and the game that is running must not see it).
+std::string tryLoader(GameFileKind kind, const std::string& dir) {
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return std::string("cannot tell the working directory: ") + std::strerror(errno);
+  if (::chdir(dir.c_str()) != 0) return dir + ": " + std::strerror(errno);
+  static GameState savedState;
+  static PictureLibrary savedPictures;
+  savedState = g;
+  savedPictures = pictures;
+  const MachineClock savedClock = machineClock;
+  machineClock.nextEvent = std::numeric_limits<std::int64_t>::max();
+  std::string reason;
+  try {
+    if (kind == GameFileKind::stages)
+      loadStages();
+    else
+      loadPictures();
+  } catch (const RuntimeError& e) {
+    reason = runtimeErrorLine(e) + " " + e.detail;
+  }
+  machineClock = savedClock;
+  g = savedState;
+  pictures = savedPictures;
+  if (::chdir(cwd) != 0 && reason.empty()) reason = std::string(cwd) + ": " + std::strerror(errno);
+  return reason;
+}
+
+std::string pictureSizeReason(long size) {
+  return "castle.CGA: " + std::to_string(size) + " bytes, not the " + std::to_string(pictureRecords) +
+         " pictures of " + std::to_string(pictureBytes) + " bytes (" + std::to_string(pictureRecords * pictureBytes) +
+         ")";
+}
+
+}  // namespace
+
+const char* gameFileName(GameFileKind kind) { return kind == GameFileKind::stages ? "boards" : "castle.CGA"; }
+
+bool seedGameDirectory(const std::string& bundledDir, const std::string& gameDir, std::string& error) {
+  for (GameFileKind kind : {GameFileKind::stages, GameFileKind::pictures})
+    if (!exists(path(gameDir, kind)) && !copyFile(path(bundledDir, kind), path(gameDir, kind), error))
+      return false;
+  return true;
+}
+
+std::string checkGameFile(GameFileKind kind, const std::string& dir) {
+  const std::string file = path(dir, kind);
+  if (!exists(file)) return std::string(gameFileName(kind)) + ": no such file";
+  const long size = fileSize(file);
+  const long pictureFileBytes = static_cast<long>(pictureRecords) * pictureBytes;
+  // A picture load that succeeds also forgets what play did to the pictures in memory: one that
+  // is refused afterwards must not have run (a short file fails in the loader before that).
+  if (kind == GameFileKind::pictures && size > pictureFileBytes) return pictureSizeReason(size);
+  std::string reason = tryLoader(kind, dir);
+  if (!reason.empty()) return reason;
+  if (kind == GameFileKind::stages) {
+    if (size <= 0 || size % stageRecordBytes != 0)
+      return "boards: " + std::to_string(size) + " bytes is not a whole number of stages of " +
+             std::to_string(stageRecordBytes) + " bytes";
+    if (size / stageRecordBytes > maxStages)
+      return "boards: " + std::to_string(size / stageRecordBytes) + " stages, more than the " +
+             std::to_string(maxStages) + " the game holds";
+  } else if (size != pictureFileBytes) {
+    return pictureSizeReason(size);
+  }
+  return "";
+}
+
+std::string installGameFile(GameFileKind kind, const std::string& incomingDir, const std::string& gameDir) {
+  std::string reason = checkGameFile(kind, incomingDir);
+  if (!reason.empty()) return reason;
+  if (std::rename(path(incomingDir, kind).c_str(), path(gameDir, kind).c_str()) != 0)
+    return path(gameDir, kind) + ": " + std::strerror(errno);
+  return "";
+}
+
+bool restoreBundledFile(GameFileKind kind, const std::string& bundledDir, const std::string& gameDir,
+                        std::string& error) {
+  return copyFile(path(bundledDir, kind), path(gameDir, kind), error);
+}

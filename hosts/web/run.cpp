@@ -1,0 +1,178 @@
+#include "web/run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "common/dump.h"
+#include "common/keyscript.h"
+#include "data/pictures.h"
+#include "data/state.h"
+#include "flow/flow.h"
+#include "graphics/graphics.h"
+#include "machine/console.h"
+#include "machine/files.h"
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "sound/sound.h"
+#include "web/game_files.h"
+#include "web/web_host.h"
+
+namespace {
+
+// The host of a test run: virtual time runs as fast as the page allows, as in the headless
+// runner.
+class FastHost : public Host {
+ public:
+  std::int64_t pace(std::int64_t) override { return std::numeric_limits<std::int64_t>::max(); }
+  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
+  bool realTime() const override { return false; }
+};
+
+std::uint64_t seedOf(const web::Config& c) {
+  if (c.seedGiven) return c.seed;
+  return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+// A run starts from a PC that has just been switched on (as the command line's runs do).
+void switchOn(Host* host, const MachineOptions& options) {
+  resetGameState();
+  pictures = PictureLibrary{};
+  forgetPlayedPictures();
+  tuneState = TuneState{};
+  initGraphics();
+  consoleReset();
+  machineStart(host, options);
+}
+
+bool readScript(const web::Config& c, KeyScript& script, std::string& error) {
+  if (c.keysName.empty() && c.keysText.empty()) return true;
+  return parseKeyScript(c.keysText, c.keysName.empty() ? "keys" : c.keysName, script, error);
+}
+
+// The screen as 200 lines of 320 colour numbers, row 0 first.
+std::string screenDigits() {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(screenHeight) * (screenWidth + 1));
+  for (int y = 0; y < screenHeight; ++y) {
+    for (int x = 0; x < screenWidth; ++x) out += static_cast<char>('0' + (screen.at(x, y) & 3));
+    out += '\n';
+  }
+  return out;
+}
+
+// The colours of the four colour numbers as RRGGBB, comma-separated.
+std::string paletteText() {
+  std::string out;
+  char hex[8];
+  for (int c = 0; c < 4; ++c) {
+    std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(paletteColour(screen.palette, c)));
+    if (c) out += ',';
+    out += hex;
+  }
+  return out;
+}
+
+}  // namespace
+
+int runTest(const web::Config& c) {
+  if (!c.badSeed.empty()) {
+    web::showFault("the seed must be a whole number, not '" + c.badSeed + "'");
+    return 1;
+  }
+  KeyScript script;
+  std::string error;
+  if (!readScript(c, script, error)) {
+    web::showFault(error);
+    return 1;
+  }
+  const std::string dir = "/test";
+  ::mkdir(dir.c_str(), 0755);
+  if (!seedGameDirectory(bundledDir, dir, error) || ::chdir(dir.c_str()) != 0) {
+    web::showFault("cannot prepare the game directory: " + error);
+    return 1;
+  }
+  FastHost host;
+  printerSetCommand("");
+  printerSetCaptureFile("printer.out");
+  MachineOptions mo;
+  mo.endWhenIdle = true;
+  mo.seedGiven = true;
+  mo.seed = seedOf(c);
+  switchOn(&host, mo);
+  machineSetScript(std::move(script.events), script.endMicros);
+  // The script's own shot and dump commands write files the page has no use for: the run's
+  // end is what the page shows.
+  setScriptHooks(ScriptHooks{});
+
+  int status = 0;
+  std::string fault;
+  try {
+    status = mainProgram();
+  } catch (const MachineHalt& h) {
+    status = h.exitCode;
+  } catch (const RuntimeError& e) {
+    fault = runtimeErrorLine(e) + "\n" + e.detail;
+    status = e.code;
+  }
+  printerClose();
+  const std::string dump = stateDumpJson();
+  web::showResult(screenDigits(), paletteText(), dump);
+  if (!fault.empty()) web::showFault(fault);
+  machineStart(nullptr, MachineOptions{});
+  return status;
+}
+
+int runLive(const web::Config& c) {
+  KeyScript script;
+  std::string error;
+  if (!c.badSeed.empty()) {
+    web::say("The seed must be a whole number, not '" + c.badSeed + "': playing with a seed from the clock.", true);
+  } else if (!readScript(c, script, error)) {
+    web::say("The key script is refused: " + error, true);
+    script = KeyScript{};
+  }
+  if (!seedGameDirectory(bundledDir, gameDir, error) || ::chdir(gameDir) != 0) {
+    web::gameEnded("The game directory cannot be prepared: " + error, false);
+    return 1;
+  }
+  web::syncFiles();
+  WebHostOptions options;
+  options.gameDir = gameDir;
+  options.bundledDir = bundledDir;
+  std::unique_ptr<Host> host = makeWebHost(options);
+  printerSetCommand("");
+  printerSetCaptureFile("printer.out");
+  MachineOptions mo;
+  mo.seedGiven = true;
+  mo.seed = seedOf(c);
+  switchOn(host.get(), mo);
+  machineSetScript(std::move(script.events), script.endMicros);
+  setScriptHooks(ScriptHooks{});
+
+  int status = 0;
+  std::string report;
+  try {
+    status = mainProgram();
+  } catch (const MachineHalt& h) {
+    status = h.exitCode;
+  } catch (const RuntimeError& e) {
+    report = runtimeErrorLine(e) + "\n" + e.detail;
+    status = e.code;
+  }
+  printerClose();
+  machineStart(nullptr, MachineOptions{});
+  host.reset();
+  web::syncFiles();
+  if (webRestartAsked()) return status;
+  if (!report.empty())
+    web::gameEnded(report, false);
+  else
+    web::gameEnded("You have left the game.", false);
+  return status;
+}

@@ -1,0 +1,190 @@
+// The page's figures for docs/performance.md, in Debian's headless Chromium on 127.0.0.1:
+// load to the title, what the page downloads (as served and compressed), the renderer
+// process's CPU while the title waits and in play against a bare page that draws a 320 x 200
+// canvas at the same frame rate, and key-to-frame latency in the story menu.
+//
+//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist]
+//
+// Not a test: the figures depend on the machine and how busy it is.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import zlib from "node:zlib";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const argv = process.argv.slice(2);
+const dist = argv.includes("--dist") ? argv[argv.indexOf("--dist") + 1]
+                                      : path.join(here, "../../build-web/dist");
+const puppeteer = (await import(path.join(here, "node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js"))).default;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "kv-measure-"));
+const site = path.join(work, "site");
+fs.cpSync(dist, site, { recursive: true });
+// The yardstick: a page that draws a changing 320 x 200 picture on a canvas scaled as the
+// game's is, `fps` times a second, and does nothing else.
+fs.writeFileSync(path.join(site, "bare.html"), `<!doctype html><html><body style="margin:0;background:#000">
+<canvas id="c" width="320" height="200" style="position:absolute;left:0;top:0;width:960px;height:720px;image-rendering:pixelated"></canvas>
+<script>
+const fps = Number(new URLSearchParams(location.search).get("fps")) || 60;
+const ctx = document.getElementById("c").getContext("2d", { alpha: false });
+const img = new ImageData(320, 200); let n = 0, last = 0;
+function draw(t) {
+  if (t - last >= 1000 / fps - 2) {
+    last = t; ++n;
+    for (let i = 0; i < img.data.length; i += 4) { img.data[i] = (i + n) & 255; img.data[i + 3] = 255; }
+    ctx.putImageData(img, 0, 0);
+  }
+  requestAnimationFrame(draw);
+}
+requestAnimationFrame(draw);
+</script></body></html>`);
+
+const server = spawn("python3", ["-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], { stdio: ["ignore", "pipe", "pipe"] });
+const port = await new Promise((resolve) => {
+  let said = "";
+  const look = (c) => { said += c; const m = said.match(/port (\d+)/); if (m) resolve(Number(m[1])); };
+  server.stdout.on("data", look);
+  server.stderr.on("data", look);
+});
+const url = `http://127.0.0.1:${port}/`;
+
+const flags = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu"];
+if (process.getuid() === 0) flags.push("--no-sandbox");
+let profiles = 0;
+async function launch() {
+  return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args: flags,
+                            userDataDir: path.join(work, "profile" + ++profiles) });
+}
+
+// The CPU time (user + system, in seconds) of the browser's renderer processes.
+function rendererSeconds(browserPid) {
+  const tck = 100;
+  let total = 0;
+  for (const d of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const cmd = fs.readFileSync(`/proc/${d}/cmdline`, "utf8");
+      if (!cmd.includes("--type=renderer")) continue;
+      const stat = fs.readFileSync(`/proc/${d}/stat`, "utf8").split(") ")[1].split(" ");
+      // A renderer of this browser: its parent chain leads to the browser (zygotes between).
+      let p = Number(stat[1]), mine = false;
+      for (let i = 0; i < 5 && p > 1; ++i) {
+        if (p === browserPid) { mine = true; break; }
+        p = Number(fs.readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+      }
+      if (mine) total += (Number(stat[11]) + Number(stat[12])) / tck;
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return total;
+}
+async function cpuOver(browser, seconds) {
+  const a = rendererSeconds(browser.process().pid);
+  await sleep(seconds * 1000);
+  return (100 * (rendererSeconds(browser.process().pid) - a)) / seconds;
+}
+
+async function newPage(browser) {
+  const pages = await browser.pages();
+  const page = await browser.newPage();
+  for (const p of pages) await p.close();
+  await page.setViewport({ width: 960, height: 800 });
+  return page;
+}
+
+// ---- size -------------------------------------------------------------------------------------
+const sizes = [];
+for (const f of fs.readdirSync(dist).sort()) {
+  const b = fs.readFileSync(path.join(dist, f));
+  sizes.push({ f, raw: b.length, gzip: zlib.gzipSync(b, { level: 9 }).length,
+               br: zlib.brotliCompressSync(b, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length });
+}
+const sum = (k) => sizes.reduce((t, s) => t + s[k], 0);
+console.log("file sizes (bytes: as served, gzip -9, brotli 11):");
+for (const s of sizes) console.log(`  ${s.f.padEnd(20)} ${String(s.raw).padStart(8)} ${String(s.gzip).padStart(8)} ${String(s.br).padStart(8)}`);
+console.log(`  ${"all".padEnd(20)} ${String(sum("raw")).padStart(8)} ${String(sum("gzip")).padStart(8)} ${String(sum("br")).padStart(8)}`);
+
+// ---- load to the title ------------------------------------------------------------------
+const loads = [], firsts = [];
+let transferred = 0;
+for (let i = 0; i < 5; ++i) {
+  const browser = await launch();  // a new profile: nothing cached
+  const page = await newPage(browser);
+  await page.goto(url);
+  await page.waitForFunction(() => window.Module && Module.kv && Module.kv.timing.titleShown > 0, { timeout: 30000, polling: 20 });
+  const t = await page.evaluate(() => ({
+    title: Module.kv.timing.titleShown,
+    first: Module.kv.timing.firstFrame,
+    bytes: performance.getEntriesByType("resource").reduce((s, r) => s + r.transferSize, 0) +
+           performance.getEntriesByType("navigation")[0].transferSize,
+  }));
+  loads.push(t.title);
+  firsts.push(t.first);
+  transferred = t.bytes;
+  await browser.close();
+}
+console.log(`load to the first frame: median ${median(firsts).toFixed(0)} ms (runs: ${firsts.map((x) => x.toFixed(0)).join(", ")})`);
+console.log(`load to the title shown whole: median ${median(loads).toFixed(0)} ms (runs: ${loads.map((x) => x.toFixed(0)).join(", ")}); bytes transferred ${transferred}`);
+
+// ---- CPU ------------------------------------------------------------------------------------
+const browser = await launch();
+async function gamePage(keys, silent) {
+  const page = await newPage(browser);
+  if (silent) await page.evaluateOnNewDocument(() => { window.AudioContext = undefined; window.webkitAudioContext = undefined; });
+  await page.goto(url);
+  await page.waitForFunction(() => window.Module && Module.kv && Module.kv.timing.titleShown > 0, { timeout: 30000 });
+  await page.focus("#canvas");
+  for (const [k, ms] of keys) { await page.keyboard.press(k); await sleep(ms); }
+  return page;
+}
+async function framesPerSecond(page, seconds) {
+  const a = await page.evaluate(() => Module.kv.timing.frames);
+  const cpu = await cpuOver(browser, seconds);
+  const b = await page.evaluate(() => Module.kv.timing.frames);
+  return { cpu, fps: (b - a) / seconds };
+}
+const seconds = 10;
+let page = await gamePage([]);
+await sleep(2000);
+const title = await framesPerSecond(page, seconds);
+await page.close();
+page = await gamePage([["Enter", 700], ["ArrowDown", 300], ["Enter", 1200], ["Space", 900], ["Space", 2000]]);
+const play = await framesPerSecond(page, seconds);
+await page.close();
+page = await gamePage([["Enter", 700], ["ArrowDown", 300], ["Enter", 1200], ["Space", 900], ["Space", 2000]], true);
+const playSilent = await framesPerSecond(page, seconds);
+
+// ---- key to frame, in the story menu (a still screen: the frame after a key is the key's) ---
+await page.close();
+page = await gamePage([["Enter", 700], ["ArrowDown", 300], ["Enter", 1500]]);
+await page.evaluate(() => { Module.kv.timing.keyToFrame.length = 0; });
+for (let i = 0; i < 30; ++i) { await page.keyboard.press(i % 2 ? "ArrowUp" : "ArrowDown"); await sleep(300); }
+const lat = await page.evaluate(() => Module.kv.timing.keyToFrame.slice());
+await page.close();
+
+async function bare(fps) {
+  const p = await newPage(browser);
+  await p.goto(url + "bare.html?fps=" + fps);
+  await sleep(2000);
+  const cpu = await cpuOver(browser, seconds);
+  await p.close();
+  return cpu;
+}
+const bareTitle = await bare(Math.max(1, Math.round(title.fps)));
+const barePlay = await bare(Math.max(1, Math.round(play.fps)));
+const bare60 = await bare(60);
+const blank = await (async () => { const p = await newPage(browser); await p.goto("about:blank"); await sleep(1000); const c = await cpuOver(browser, seconds); await p.close(); return c; })();
+await browser.close();
+server.kill();
+fs.rmSync(work, { recursive: true, force: true });
+
+console.log(`renderer CPU, per cent of one core over ${seconds} s:`);
+console.log(`  title:  game ${title.cpu.toFixed(1)} (${title.fps.toFixed(1)} frames a second), bare page at that rate ${bareTitle.toFixed(1)}`);
+console.log(`  play:   game ${play.cpu.toFixed(1)} (${play.fps.toFixed(1)} frames a second), bare page at that rate ${barePlay.toFixed(1)}`);
+console.log(`  play without sound (no AudioContext): game ${playSilent.cpu.toFixed(1)} (${playSilent.fps.toFixed(1)} frames a second)`);
+console.log(`  bare page at 60 frames a second ${bare60.toFixed(1)}; about:blank ${blank.toFixed(1)}`);
+console.log(`key to frame in the story menu (keydown to the frame drawn, ${lat.length} keys): median ${median(lat).toFixed(1)} ms, 90th per cent ${pct(lat, 0.9).toFixed(1)} ms, most ${Math.max(...lat).toFixed(1)} ms`);
