@@ -15,6 +15,7 @@
 #include "app/game_dir.h"
 
 #include "common/dump.h"
+#include "common/error_report.h"
 #include "common/game_dir_lock.h"
 #include "headless/headless.h"
 #include "common/keyscript.h"
@@ -510,7 +511,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
   } catch (const MachineHalt& h) {
     status = h.exitCode;
   } catch (const RuntimeError& e) {
-    std::string report = runtimeErrorLine(e) + "\n" + e.detail;
+    std::string report = runtimeErrorReport(e);
     std::fprintf(stderr, "%s\n", report.c_str());
     if (!o.headless) showErrorBox(report);
     status = e.code;

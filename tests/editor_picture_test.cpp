@@ -250,6 +250,8 @@ TEST_F(PictureEditorTest, AFailedSaveOrLoadIsShownAndTheEditorGoesOn) {
   screen = shotNamed("report");
   const std::string report = "Runtime error 002 at reading a file.";
   EXPECT_EQ(screenText(1, 1, static_cast<int>(report.size())), report);
+  const std::string file = "\"castle.CGA\": No such file or directory";
+  EXPECT_EQ(screenText(1, 2, static_cast<int>(file.size())), file);
   // Everything but the flickering cursor block is as it was.
   EXPECT_TRUE(sameOutside(shotNamed("before"), shotNamed("after"), 52, 92, 57, 97));
 }

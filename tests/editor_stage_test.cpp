@@ -301,30 +301,42 @@ TEST_F(StageEditorTest, BlankTogglesTheDarkMarkAndSaysWhichItIs) {
   EXPECT_EQ(screenText(1, 1, 11), "LIGHT STAGE");
 }
 
-TEST_F(StageEditorTest, TheHelpComesOutDoubleSpacedAndScrolls) {
+// The sixteen help lines, each as wide as the text window, stand one a row from the top; the
+// board below them does not move, and a key puts the board back.
+TEST_F(StageEditorTest, TheHelpStandsOneLineARowAndNothingScrolls) {
+  const std::array<std::string, 16> help = {
+      "` - clock;         1,2 - bricks;        ", "3 - door;          4 - ladder;          ",
+      "5 - fire;          6 - chest;           ", "7 - water;         8 - man;             ",
+      "9 - fool;          0 - key;             ", "- - spider;        _ - spider activity; ",
+      ") - fool activity; ! - wine;            ", "= - light;         \\ - sword;           ",
+      "& - fire;          m - Merlin;          ", "w - Wizard;        a - amulet;          ",
+      "e - edit pictures; | - shoes;           ", "t - time;          l - load from file;  ",
+      "r - reset board;   g - select stage;    ", "s - save to file;  p - printer;         ",
+      "u - update;        Esc - Quit editor.   ", std::string(40, ' ')};
   edit(script().press(scan::f1).pause(1000).shot("help").type("x").shot("after"));
   screen = shotNamed("help");
-  int row = 0;
-  for (int r = 1; r <= 24; ++r)
-    if (screenText(1, r, 40) == "u - update;        Esc - Quit editor.   ") row = r;
-  ASSERT_GT(row, 2);
-  EXPECT_EQ(screenText(1, row - 2, 40), "s - save to file;  p - printer;         ");
-  EXPECT_EQ(screenText(1, row - 1, 40), std::string(40, ' '));
-  EXPECT_EQ(screenText(1, 1, 40).find("` - clock;"), std::string::npos) << "the first lines scrolled away";
+  for (int r = 1; r <= 16; ++r) EXPECT_EQ(screenText(1, r, 40), help[r - 1]) << "row " << r;
+  // Below text row 16 (pixel row 128) the board stands where it stood.
+  EXPECT_TRUE(cellShows(4, 7, 'b'));
+  EXPECT_TRUE(cellShows(5, 8, 'i'));
+  EXPECT_TRUE(cellShows(14, 8, 'c'));
+  EXPECT_TRUE(cellShows(3, 9, 'a'));
   screen = shotNamed("after");
   EXPECT_TRUE(cellShows(4, 4, 'b'));
+  EXPECT_TRUE(cellShows(14, 8, 'c'));
 }
 
 TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
+  // The report names the file and breaks its lines between words.
   struct Case {
     const char* name;
     char key;
-    const char* report;
+    std::vector<std::string> report;
   };
   const Case cases[] = {
-      {"load", 'l', "Runtime error 002 at reading a file."},
-      {"save", 's', "Runtime error 101 at writing a file."},
-      {"print", 'p', "Runtime error 160 at writing to the printer."},
+      {"load", 'l', {"Runtime error 002 at reading a file.", "\"boards\": No such file or directory"}},
+      {"save", 's', {"Runtime error 101 at writing a file.", "\"boards\": write failed"}},
+      {"print", 'p', {"Runtime error 160 at writing to the", "printer.", "\"LPT1\": \"missing/lpt\": No such file or", "directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,17 +345,15 @@ TEST_F(StageEditorTest, AFailedLoadSaveOrPrintIsShownAndTheEditorGoesOn) {
     if (c.key == 'l') std::filesystem::remove(em.dir / "boards");
     fileFaults = FileFaults{};
     fileFaults.failWriteAt = 10;
-    printerSetCaptureFile((em.dir / "no such directory" / "lpt").string());
+    printerSetCaptureFile("missing/lpt");  // in the game directory, which has no "missing"
     defineStage(1, room).man(1, 8).fool(2, 8).time(1000);
     enterStage(1);
     g.stageTime[1] = 321;
     GameState before = g;
     edit(script().type(std::string(1, c.key)).shot("report").type("x").shot("after").type("2"));
     screen = shotNamed("report");
-    const int length = static_cast<int>(std::string(c.report).size());
-    std::string shown = screenText(1, 1, std::min(length, 40));
-    if (length > 40) shown += screenText(1, 2, length - 40);  // the long report wraps
-    EXPECT_EQ(shown, c.report);
+    for (std::size_t r = 0; r < c.report.size(); ++r)
+      EXPECT_EQ(screenText(1, int(r) + 1, int(c.report[r].size())), c.report[r]) << "row " << r + 1;
     screen = shotNamed("after");
     EXPECT_TRUE(cellShows(4, 0, 'b')) << "the board is drawn again";
     EXPECT_EQ(g.stageBoards[1].at(0, 0), 'a') << "the editor went on to the next key";

@@ -534,6 +534,16 @@ TEST_F(RunnerTest, MissingOrShortFilesEndTheGameWithTheirRuntimeError) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind(c.report, 0), 0u) << err;
     EXPECT_NE(err.find(c.pictures == 455 ? "\"boards\"" : "\"castle.CGA\""), std::string::npos) << err;
+    // The second line also names the game directory and both files; then what to do.
+    std::istringstream lines(err);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first.find(" at reading "), 17u) << first;
+    EXPECT_NE(second.find("the game directory " + fs::current_path().string() + " must hold \"boards\" and \"castle.CGA\""),
+              std::string::npos) << second;
+    EXPECT_NE(err.find("scripts/play"), std::string::npos) << err;
+    EXPECT_NE(err.find("keldoravinth --user-dir"), std::string::npos) << err;
     EXPECT_EQ(readJsonFile("d.json")["stageCount"].num, 0);
   }
 }

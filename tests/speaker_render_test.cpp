@@ -1,6 +1,7 @@
 // The speaker as samples: pitch, the moment of every change, no drift over hours, silence,
 // volume, soft edges; and the WAV file made from it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -213,7 +214,8 @@ TEST(SpeakerRender, LateChangeAndSixteenBitOutput) {
 
 TEST(WavWriter, HeaderAndLengthFollowTheTimeline) {
   TestMachine tm;
-  std::string file = testing::TempDir() + "kv_speaker.wav";
+  // Named for this process: other runs of the suite on the same machine use the same name.
+  std::string file = testing::TempDir() + "kv_speaker_" + std::to_string(getpid()) + ".wav";
   {
     auto wav = makeWavWriter(file, 40);
     ASSERT_NE(wav, nullptr);

@@ -25,6 +25,7 @@
 #include "machine/machine.h"
 #include "flow/place.h"
 #include "sdl/audio_out.h"
+#include "sdl/bare_x.h"
 #include "sdl/gamepad.h"
 #include "sdl/latency_log.h"
 #include "sdl/pc_keyboard.h"
@@ -85,8 +86,8 @@ class WindowHost : public Host, public SpeakerSink {
     SDL_GetDisplayUsableBounds(0, &usable);
     // Room for the window's frame and title.
     ScreenRect size = windowSize(usable.w - 64, usable.h - 64, options.squarePixels, options.integerScale);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Hidden until it knows whether it starts in fullscreen, and how fullscreen is done here.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     window_ = SDL_CreateWindow("KELDORAVINTH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                                size.h, flags);
     if (!window_) {
@@ -94,6 +95,9 @@ class WindowHost : public Host, public SpeakerSink {
       closeVideo();
       throw std::runtime_error("cannot open a window: " + why);
     }
+    bareX_ = withoutWindowManager(window_);
+    if (options.fullscreen) setFullscreen(true);
+    SDL_ShowWindow(window_);
     // The window's own pixels, changed only where the screen changed, cost least: on a desktop
     // without a graphics card a whole frame through a renderer costs some ten milliseconds. A
     // render driver named in SDL_RENDER_DRIVER, or a desktop without window pixels, gets the
@@ -113,7 +117,6 @@ class WindowHost : public Host, public SpeakerSink {
       }
     }
     SDL_SetWindowMinimumSize(window_, screenWidth, screenHeight);
-    if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     currentWindow = window_;
 
@@ -189,6 +192,16 @@ class WindowHost : public Host, public SpeakerSink {
       if (keysQueued_ != keysBefore || wall - base_ >= until) return reached;
       sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
     }
+  }
+
+  // A frame of what the game drew just now, when a frame is due; the frame after it shows the
+  // screen as usual, so that what was drawn flickers.
+  void presentNow() override {
+    if (flashShown_) return;
+    std::int64_t wall = wallMicros();
+    if (wall - lastPresent_ < frameInterval_ - 500 || !dirty()) return;
+    present(wall);
+    flashShown_ = true;
   }
 
   void speaker(std::int64_t at, int hz) override {
@@ -422,14 +435,39 @@ class WindowHost : public Host, public SpeakerSink {
     }
   }
 
-  void toggleFullscreen() {
-    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+  void toggleFullscreen() { setFullscreen(!fullscreen()); }
+
+  bool fullscreen() const {
+    return bareX_ ? bareFullscreen_ : (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  }
+
+  // The desktop's fullscreen; on a bare X server, where nobody would carry it out, the window
+  // itself covers the display without a frame. Either way the window gets new pixels.
+  void setFullscreen(bool on) {
+    if (!bareX_) {
+      SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else if (on && !bareFullscreen_) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect display{0, 0, windowed_.w, windowed_.h};
+      SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &display);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+      bareFullscreen_ = true;
+    } else if (!on && bareFullscreen_) {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+      bareFullscreen_ = false;
+    }
+    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+    surfaceLost_ = true;
     forceRedraw_ = true;
   }
 
   void present(std::int64_t wall) {
+    flashShown_ = false;
     drawFrame();
     presentedVersion_ = screen.version;
     shown_.pixels = screen.pixels;
@@ -523,6 +561,9 @@ class WindowHost : public Host, public SpeakerSink {
   SDL_Surface* surface_ = nullptr;  // the window's own pixels (owned by the window)
   SDL_Surface* shadow_ = nullptr;   // 32-bit pixels for a window that has fewer
   bool surfaceLost_ = false;
+  bool bareX_ = false;            // no window manager: fullscreen is the window's own
+  bool bareFullscreen_ = false;
+  SDL_Rect windowed_{};           // where the window stood before it covered the display
   SDL_Renderer* renderer_ = nullptr;  // or the renderer, with the screen as a texture
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<AudioOut> audio_;
@@ -544,6 +585,7 @@ class WindowHost : public Host, public SpeakerSink {
   std::uint32_t presentedVersion_ = 0;
   Screen shown_;  // what the last frame showed
   bool forceRedraw_ = true;
+  bool flashShown_ = false;  // the last frame was one that presentNow asked for
 
   Typematic typematic_;
   int lastDown_ = -1;

@@ -134,7 +134,7 @@ void restoreTopRows() { putImage(topRows.data(), topRows.size(), 0, 23); }
 
 void guarded(void (*operation)()) {
   getImage(topRows.data(), topRows.size(), 0, 0, screenWidth - 1, 23);
-  runGuarded(operation, restoreTopRows);
+  runGuarded(operation, restoreTopRows, 3);
 }
 
 void libraryHelp() {
@@ -186,9 +186,14 @@ void command(std::uint8_t key) {
 }
 
 void editorPass() {
-  // The block under the cursor flickers and ends in its true colour.
+  // The block under the cursor flickers and ends in its true colour. The flash lasts a fraction
+  // of a frame, so a window is asked to show it: the white one, or the black one on a white
+  // pixel. Which one is looked up without a read of the screen that would cost time.
+  const bool blackFlash = screen.at(workX + picX, picY) == 3;
   paintBlock(picX, picY, 0);
+  if (blackFlash) presentNow();
   paintBlock(picX, picY, 3);
+  if (!blackFlash) presentNow();
   paintBlock(picX, picY, pixelAt(workX + picX, picY));
   if (keyWaiting()) {
     std::uint8_t key = readKey();

@@ -29,7 +29,7 @@ void showItem(int x, int y, CellCode code) {
   drawCell(code, x, y);
 }
 
-// The help lines are as wide as the text window, so each wraps the cursor before its line end.
+// The help lines are exactly as wide as the text window.
 const char* const helpLines[16] = {
     "` - clock;         1,2 - bricks;        ",
     "3 - door;          4 - ladder;          ",
@@ -49,12 +49,14 @@ const char* const helpLines[16] = {
     "                                        ",
 };
 
+// A line as wide as the window has already taken the cursor to the next row; its line end
+// would add a blank row after every line, and the last lines would scroll the board away.
 void helpScreen() {
   PlaceScope here(Place::editorNote);
   cursorTo(1, 1);
   for (const char* line : helpLines) {
     writeText(line);
-    writeLine();
+    if (cursorColumn() != 1) writeLine();
   }
   readKey();
   drawBoard();
@@ -298,14 +300,13 @@ void showStageForEditing() {
   showItem(g.amuletX, g.amuletY, '\\');
 }
 
-bool runGuarded(void (*operation)(), void (*redraw)()) {
+bool runGuarded(void (*operation)(), void (*redraw)(), int reportRows) {
   try {
     operation();
     return true;
   } catch (const RuntimeError& e) {
     PlaceScope here(Place::editorNote);
-    cursorTo(1, 1);
-    writeText(runtimeErrorLine(e));
+    showFailure(e, reportRows);
     readKey();
     redraw();
     return false;

@@ -39,6 +39,9 @@ class Host {
   // True when virtual time follows the wall clock (the window); false when it runs as fast as
   // the host allows (headless).
   virtual bool realTime() const = 0;
+  // The game drew something that lasts far less than a frame and asks that it be seen (see
+  // presentNow in machine.h). A host that shows no frames of its own ignores it.
+  virtual void presentNow() {}
 };
 
 // What the `shot` and `dump` commands of a key script do; set by the main program.

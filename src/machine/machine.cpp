@@ -171,6 +171,10 @@ void setTone(int hz) {
 
 }  // namespace
 
+void presentNow() {
+  if (m.host) m.host->presentNow();
+}
+
 std::int64_t timerTickTime(std::int64_t k) { return k * 65536000000LL / 1193182; }
 
 void machineEvent() {

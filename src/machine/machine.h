@@ -40,6 +40,12 @@ void toneOn(int hz);
 void toneOff();
 void waitMs(int ms);  // also inside a tick handler; timer ticks keep firing during the wait
 
+// ---- the screen in a window -----------------------------------------------------------------
+// What is on the screen now is worth a frame of its own: drawing that stands for far less than
+// a frame (the picture editor's cursor flash) would almost never be in one. A window may present
+// it now, at most every other frame; it costs no virtual time and changes nothing of the game.
+void presentNow();
+
 // ---- interrupt hooks ----------------------------------------------------------------------
 using Handler = void (*)();
 enum class Vector { timerTick, breakKey };

@@ -1,0 +1,12 @@
+// The run-time error report as the terminal and the message box show it.
+#pragma once
+
+#include <string>
+
+#include "machine/files.h"
+
+// The report's own first line ("Runtime error 002 at reading a file."), then the file and the
+// reason. When the game could not read its files as it started, the second line also names the
+// game directory (the current one, where the game reads and saves) and both files it needs, and
+// the lines after it say what to do.
+std::string runtimeErrorReport(const RuntimeError& e);

@@ -1,0 +1,182 @@
+#include "x_screen.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// The fields of an XWD file header, big-endian 32-bit words.
+enum XwdField {
+  headerSize = 0,
+  pixmapWidth = 4,
+  pixmapHeight = 5,
+  byteOrder = 7,
+  bitsPerPixel = 11,
+  bytesPerLine = 12,
+  redMask = 14,
+  greenMask = 15,
+  blueMask = 16,
+  colourCount = 19,
+  fieldCount = 25,
+};
+
+std::uint32_t word(const volatile std::uint8_t* p, int field) {
+  p += 4 * field;
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+std::uint32_t channel(std::uint32_t value, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  std::uint32_t v = (value & mask) >> std::countr_zero(mask);
+  int bits = std::popcount(mask);
+  return bits >= 8 ? v >> (bits - 8) : v << (8 - bits);
+}
+
+// True when the server of display `number` takes a connection on its socket.
+bool accepts(const std::string& number) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// Servers of other test runs start and stop beside this one; a server that does not take a
+// connection is stopped and another started.
+BareXServer::BareXServer(int width, int height) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kv-xscreen-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return;
+  dir_ = pattern;
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    start(width, height);
+  }
+}
+
+void BareXServer::start(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    std::string fd = std::to_string(fds[1]);
+    std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-fbdir",
+          dir_.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  std::string number;
+  char c;
+  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return;
+  bool ready = false;
+  for (int i = 0; i < 100 && !(ready = accepts(number)); ++i) usleep(20000);
+  if (!ready) return;
+
+  const std::string file = dir_ + "/Xvfb_screen0";
+  int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  struct stat st {};
+  fstat(fd, &st);
+  void* map = st.st_size > 4 * fieldCount ? mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0)
+                                          : MAP_FAILED;
+  close(fd);
+  if (map == MAP_FAILED) return;
+  if (map_) munmap(const_cast<std::uint8_t*>(map_), mapLength_);
+  map_ = static_cast<const volatile std::uint8_t*>(map);
+  mapLength_ = std::size_t(st.st_size);
+  width_ = int(word(map_, pixmapWidth));
+  height_ = int(word(map_, pixmapHeight));
+  bytesPerPixel_ = int(word(map_, bitsPerPixel)) / 8;
+  bytesPerLine_ = word(map_, bytesPerLine);
+  msbFirst_ = word(map_, byteOrder) != 0;
+  masks_[0] = word(map_, redMask);
+  masks_[1] = word(map_, greenMask);
+  masks_[2] = word(map_, blueMask);
+  dataOffset_ = word(map_, headerSize) + 12 * std::size_t(word(map_, colourCount));  // XWDColor: 12 bytes
+  if (bytesPerPixel_ < 1 || bytesPerPixel_ > 4 || dataOffset_ + bytesPerLine_ * std::size_t(height_) > mapLength_)
+    return;
+  display_ = ":" + number;
+}
+
+BareXServer::~BareXServer() {
+  if (map_) munmap(const_cast<std::uint8_t*>(map_), mapLength_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+std::uint32_t BareXServer::pixel(int x, int y) const {
+  if (display_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  const volatile std::uint8_t* p = map_ + dataOffset_ + std::size_t(y) * bytesPerLine_ + std::size_t(x) * std::size_t(bytesPerPixel_);
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytesPerPixel_; ++i)
+    v |= std::uint32_t(p[i]) << (8 * (msbFirst_ ? bytesPerPixel_ - 1 - i : i));
+  return channel(v, masks_[0]) << 16 | channel(v, masks_[1]) << 8 | channel(v, masks_[2]);
+}
+
+ScopedEnvironment::ScopedEnvironment(
+    std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
+  for (const auto& [name, value] : vars) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (const auto& [name, old] : saved_)
+    if (old)
+      setenv(name.c_str(), old->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+}
+
+std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return makeWindowHost(options);
+    } catch (const std::runtime_error&) {
+      if (attempt == 5) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+}

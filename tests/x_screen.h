@@ -1,0 +1,54 @@
+// A private X server with no window manager, whose screen a test reads as the user would see
+// it: the server keeps its framebuffer in a file (Xvfb -fbdir), mapped here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/host.h"
+#include "sdl/window.h"
+
+class BareXServer {
+ public:
+  BareXServer(int width, int height);
+  ~BareXServer();
+  BareXServer(const BareXServer&) = delete;
+  BareXServer& operator=(const BareXServer&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+  // The colour (0xRRGGBB) the screen shows at (x, y) now; 0 outside it.
+  std::uint32_t pixel(int x, int y) const;
+
+ private:
+  void start(int width, int height);
+  pid_t pid_ = -1;
+  std::string display_, dir_;
+  const volatile std::uint8_t* map_ = nullptr;
+  std::size_t mapLength_ = 0;
+  std::size_t dataOffset_ = 0, bytesPerLine_ = 0;
+  int width_ = 0, height_ = 0, bytesPerPixel_ = 0;
+  bool msbFirst_ = false;
+  std::uint32_t masks_[3] = {};
+};
+
+// Environment variables set for one test and put back after it; nullopt unsets one.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars);
+  ~ScopedEnvironment();
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The window on a private server. Now and then, with other runs' servers starting and stopping
+// beside it, the first connection to a new server is refused; a later one is not.
+std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options);
