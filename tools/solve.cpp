@@ -15,16 +15,19 @@
 
 #include "solver/solver.h"
 #include "solver/solver_story.h"
+#include "solver/solver_timed.h"
 #include "solver/solver_world.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+int seedFirst = 1;  // seeds seedFirst..N
+
 const char* const usage =
-    "usage: keldoravinth-solve BOARDS CASTLE.CGA [--stage N | --stages A-B] [--seeds N]\n"
+    "usage: keldoravinth-solve BOARDS CASTLE.CGA [--stage N | --stages A-B] [--seeds N | A-B]\n"
     "                          [--max-ticks N] [--over-time N] [--keys] [--scripts DIR]\n"
-    "                          [--fresh]\n"
+    "                          [--fresh] [--timed [--gap MS] [--share N] [--checks]]\n"
     "For each stage, searches winning keys for seeds 1..N (default 20) and prints the wins and\n"
     "the ticks of the wins against the stage's time limit.\n"
     "The stories of the stages are played in the game itself, headless, from the title screen:\n"
@@ -39,6 +42,15 @@ const char* const usage =
     "  --max-ticks N   simulated ticks a search may spend (default 150000)\n"
     "  --over-time N   lets a win take N ticks past the time limit, while the clock's time-out\n"
     "                  runs (default 0: a win comes before the clock runs out)\n"
+    "  --timed         keys at a person's pace, at least --gap MS (default 120) of virtual time\n"
+    "                  apart, given at their moments as any key script gives them; the scripts\n"
+    "                  play with keldoravinth --headless --seed N --keys FILE (not on demand)\n"
+    "  --checks        with --timed --scripts: each script also dumps the state to\n"
+    "                  DIR/storyS-seedN-stageK.json on each status screen, -stageK-first.json\n"
+    "                  and a screenshot -stageK-first.png as the stage's first tick begins, and\n"
+    "                  -stageK-won.json just after its winning tick\n"
+    "  --share N       a win must come within 1/N of the time limit (default 3 with --timed,\n"
+    "                  else 1)\n"
     "  --fresh         searches each stage alone from a new game with nothing carried, one\n"
     "                  key a tick, and replays the win in the simulation only\n";
 
@@ -62,6 +74,7 @@ std::string letters(const std::vector<std::uint8_t>& keys) {
 struct Tally {
   int wins = 0, worst = 0;
   long total = 0;
+  std::int64_t worstMs = 0, totalMs = 0;
   std::string lost;
 };
 
@@ -78,7 +91,7 @@ int fresh(const SolverWorld& world, int first, int last, int seeds, const Solver
     const auto start = std::chrono::steady_clock::now();
     Tally t;
     long simulated = 0;
-    for (int seed = 1; seed <= seeds; ++seed) {
+    for (int seed = seedFirst; seed <= seeds; ++seed) {
       const SolveResult r = solveStage(world, s, static_cast<std::uint64_t>(seed), limits);
       simulated += r.simulated;
       if (r.solved && replayStage(world, s, static_cast<std::uint64_t>(seed), r.keys)) {
@@ -94,14 +107,14 @@ int fresh(const SolverWorld& world, int first, int last, int seeds, const Solver
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char tail[64];
     std::snprintf(tail, sizeof tail, ", searched %7ld ticks, %.1fs", simulated, secs);
-    report(s, t, seeds, world.store.stageTime[s], tail);
+    report(s, t, seeds - seedFirst + 1, world.store.stageTime[s], tail);
   }
   return 0;
 }
 
 int stories(const std::string& boards, const std::string& castle, const SolverWorld& world,
             int first, int last, int seeds, const SolverLimits& limits, bool printKeys,
-            const std::string& scripts) {
+            const std::string& scripts, bool timed, int gapMs, bool checks) {
   // A game directory of its own, so that the game finds its files under their own names.
   const fs::path dir = fs::temp_directory_path() / ("keldoravinth-solve-" + std::to_string(getpid()));
   std::error_code ec;
@@ -120,11 +133,46 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     const int upTo = std::min(last, 5 * story);
     StoryLimits sl;
     sl.search = limits;
+    // At a person's pace a key waits for its moment; a stage is searched afresh more often.
+    if (timed) sl.searches = 5;
     sl.stages = upTo - storyFirst + 1;
     std::vector<Tally> tally(6);
     long simulated = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int seed = 1; seed <= seeds; ++seed) {
+    for (int seed = seedFirst; seed <= seeds && timed; ++seed) {
+      const TimedStoryProof p =
+          proveStoryTimed(dir.string(), story, static_cast<std::uint64_t>(seed), sl, gapMs);
+      simulated += p.simulated;
+      if (!p.error.empty()) {
+        std::fprintf(stderr, "keldoravinth-solve: story %d seed %d: %s\n", story, seed, p.error.c_str());
+        status = 1;
+      }
+      for (const TimedStageWin& w : p.wins) {
+        Tally& t = tally[static_cast<std::size_t>(w.stage - storyFirst + 1)];
+        if (w.stage == p.lostStage) {
+          t.lost += " " + std::to_string(seed);
+          continue;
+        }
+        const std::int64_t ms = (w.endMicros - w.startMicros) / 1000;
+        ++t.wins;
+        t.total += w.ticks;
+        t.worst = std::max(t.worst, w.ticks);
+        t.totalMs += ms;
+        t.worstMs = std::max(t.worstMs, ms);
+      }
+      if (!scripts.empty()) {
+        const fs::path file = fs::path(scripts) / ("story" + std::to_string(story) + "-seed" +
+                                                   std::to_string(seed) + ".keys");
+        std::ofstream out(file, std::ios::binary);
+        const std::string name = "story" + std::to_string(story) + "-seed" + std::to_string(seed);
+        out << timedStoryScript(p, checks ? (fs::absolute(scripts) / (name + "-")).string() : "");
+        if (!out.flush()) {
+          std::fprintf(stderr, "keldoravinth-solve: cannot write %s\n", file.c_str());
+          status = 1;
+        }
+      }
+    }
+    for (int seed = seedFirst; seed <= seeds && !timed; ++seed) {
       const StoryProof p = proveStory(dir.string(), story, static_cast<std::uint64_t>(seed), sl);
       simulated += p.simulated;
       if (!p.error.empty()) {
@@ -152,8 +200,14 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
         }
       }
     }
-    for (int s = std::max(first, storyFirst); s <= upTo; ++s)
-      report(s, tally[static_cast<std::size_t>(s - storyFirst + 1)], seeds, world.store.stageTime[s], "");
+    for (int s = std::max(first, storyFirst); s <= upTo; ++s) {
+      const Tally& t = tally[static_cast<std::size_t>(s - storyFirst + 1)];
+      char tail[96] = "";
+      if (timed)
+        std::snprintf(tail, sizeof tail, ", virtual s mean %.1f max %.1f", t.wins ? t.totalMs / 1000.0 / t.wins : 0.0,
+                      t.worstMs / 1000.0);
+      report(s, t, seeds - seedFirst + 1, world.store.stageTime[s], tail);
+    }
     std::printf("story %d: searched %ld ticks, %.1fs\n", story, simulated,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -175,19 +229,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   int first = 1, last = world->store.stageCount, seeds = 20;
-  bool printKeys = false, freshStarts = false;
+  bool printKeys = false, freshStarts = false, timed = false, shareGiven = false, checks = false;
+  int gapMs = 120;
   std::string scripts;
   SolverLimits limits;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--stage" && i + 1 < argc) first = last = std::atoi(argv[++i]);
     else if (a == "--stages" && i + 1 < argc) std::sscanf(argv[++i], "%d-%d", &first, &last);
-    else if (a == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
+    else if (a == "--seeds" && i + 1 < argc) {
+      // N for seeds 1..N, or A-B
+      if (std::sscanf(argv[++i], "%d-%d", &seedFirst, &seeds) != 2) {
+        seeds = std::atoi(argv[i]);
+        seedFirst = 1;
+      }
+    }
     else if (a == "--max-ticks" && i + 1 < argc) limits.maxTicks = std::atol(argv[++i]);
     else if (a == "--over-time" && i + 1 < argc) limits.overTime = std::atoi(argv[++i]);
     else if (a == "--scripts" && i + 1 < argc) scripts = argv[++i];
     else if (a == "--keys") printKeys = true;
     else if (a == "--fresh") freshStarts = true;
+    else if (a == "--timed") timed = true;
+    else if (a == "--checks") checks = true;
+    else if (a == "--gap" && i + 1 < argc) gapMs = std::atoi(argv[++i]);
+    else if (a == "--share" && i + 1 < argc) {
+      limits.limitShare = std::atoi(argv[++i]);
+      shareGiven = true;
+    }
     else {
       std::fprintf(stderr, "keldoravinth-solve: unknown option %s\n", a.c_str());
       return 2;
@@ -199,6 +267,9 @@ int main(int argc, char** argv) {
                  world->store.stageCount);
     return 2;
   }
+  // At a person's pace a win must leave the player three times the time the search needed.
+  if (timed && !shareGiven) limits.limitShare = 3;
   if (freshStarts) return fresh(*world, first, last, seeds, limits, printKeys);
-  return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts);
+  return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts, timed,
+                 gapMs, checks);
 }

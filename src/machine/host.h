@@ -89,3 +89,22 @@ bool pushKey(std::uint8_t ascii, std::uint8_t scan);
 
 // The random generator's state, for snapshots of play (the solver) and tests.
 std::uint64_t& machineRandomState();
+
+// What the virtual PC holds besides the game's own state: the clock and its timer ticks, the key
+// buffer, the handlers, the speaker and the random generator. A tool that searches ahead (the
+// solver) takes it and puts it back, so that a replay of the keys it found meets the same
+// moments; the script, the host and the sinks are not part of it.
+struct MachineMoment {
+  std::int64_t now = 0, tickIndex = 0, nextTick = 0;
+  std::uint8_t keys[15][2] = {};
+  int keyHead = 0, keyCount = 0, pendingScan = -1;
+  void (*timerHandler)() = nullptr;
+  void (*breakHandler)() = nullptr;
+  int tone = 0;
+  std::uint64_t random = 0;
+  std::int64_t lastPoll = 0;
+};
+MachineMoment machineMoment();
+void restoreMachineMoment(const MachineMoment& moment);
+// The virtual time of the last look for a key (keyWaiting), after its cost.
+std::int64_t lastKeyPollMicros();

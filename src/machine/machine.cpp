@@ -53,6 +53,7 @@ struct Machine {
   int tone = 0;
   std::uint64_t random = 0x853c49e6748fea9bULL;
   KeyRecorder* recorder = nullptr;
+  std::int64_t lastPoll = 0;
 };
 
 Machine m;
@@ -279,6 +280,7 @@ bool pushKey(std::uint8_t ascii, std::uint8_t scan) {
 
 bool keyWaiting() {
   charge(cost::keyPoll);
+  m.lastPoll = machineClock.now;
   if (m.pendingScan >= 0 || m.keyCount > 0) return true;
   std::int64_t due;
   if (typeOnDemand(due) && (m.pendingScan >= 0 || m.keyCount > 0)) return true;
@@ -361,3 +363,43 @@ void seedRandom() {
 }
 
 std::uint64_t& machineRandomState() { return m.random; }
+
+MachineMoment machineMoment() {
+  MachineMoment s;
+  s.now = machineClock.now;
+  s.tickIndex = m.tickIndex;
+  s.nextTick = m.nextTick;
+  for (int i = 0; i < keyBufferSize; ++i) {
+    s.keys[i][0] = m.keys[static_cast<std::size_t>(i)].ascii;
+    s.keys[i][1] = m.keys[static_cast<std::size_t>(i)].scan;
+  }
+  s.keyHead = m.keyHead;
+  s.keyCount = m.keyCount;
+  s.pendingScan = m.pendingScan;
+  s.timerHandler = m.timerHandler;
+  s.breakHandler = m.breakHandler;
+  s.tone = m.tone;
+  s.random = m.random;
+  s.lastPoll = m.lastPoll;
+  return s;
+}
+
+void restoreMachineMoment(const MachineMoment& s) {
+  machineClock.now = s.now;
+  m.tickIndex = s.tickIndex;
+  m.nextTick = s.nextTick;
+  for (int i = 0; i < keyBufferSize; ++i)
+    m.keys[static_cast<std::size_t>(i)] = KeySlot{s.keys[i][0], s.keys[i][1]};
+  m.keyHead = s.keyHead;
+  m.keyCount = s.keyCount;
+  m.pendingScan = s.pendingScan;
+  m.timerHandler = s.timerHandler;
+  m.breakHandler = s.breakHandler;
+  m.inTimer = false;
+  m.tone = s.tone;
+  m.random = s.random;
+  m.lastPoll = s.lastPoll;
+  schedule();
+}
+
+std::int64_t lastKeyPollMicros() { return m.lastPoll; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <random>
 
@@ -161,7 +162,9 @@ std::vector<std::uint8_t> candidates(std::mt19937& rng, double wander) {
 
   std::vector<std::uint8_t> order(actions.begin(), actions.end());
   std::shuffle(order.begin(), order.end(), rng);
-  int best = firstKeyTowards(goals);
+  // The light is taken wherever it is offered, so that a dark stage later in the story is lit.
+  int best = !g.lightTaken && shows(g.lightX, g.lightY, 'C') ? firstKeyTowards({{g.lightX, g.lightY}}) : -1;
+  if (best < 0) best = firstKeyTowards(goals);
   if (best < 0 && !items.empty()) best = firstKeyTowards(items);
   if (best < 0 && onBoard(g.boatX, g.boatY) && !(g.manX == g.boatX && g.manY == g.boatY))
     best = firstKeyTowards({{g.boatX, g.boatY}});
@@ -224,7 +227,8 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
   const int longest =
       std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
   if (longest < 1) return result;  // no time to win in
-  auto history = std::make_unique<std::vector<Snapshot>>(static_cast<std::size_t>(longest) + 1);
+  // Snapshots are kept up to the furthest tick the search has reached, not for the whole limit.
+  auto history = std::make_unique<std::deque<Snapshot>>(1);
   auto& snaps = *history;
   std::vector<std::uint8_t> chosen(static_cast<std::size_t>(longest) + 1, 0);
   std::vector<bool> taken(static_cast<std::size_t>(longest) + 1, false);
@@ -270,6 +274,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
         chosen[t] = key;
         taken[t] = looked;
         ++t;
+        if (snaps.size() <= static_cast<std::size_t>(t)) snaps.emplace_back();
         take(snaps[t]);
         moved = true;
         break;
@@ -282,6 +287,126 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
     t = std::max(0, t - back(rng));
     restore(snaps[t]);
   }
+  return result;
+}
+
+namespace {
+
+// A snapshot of timed play: the game, the pictures of the set, the tune and the virtual PC's
+// whole moment (clock, timer ticks, key buffer, handlers, random generator).
+struct TimedSnapshot {
+  GameState state;
+  PictureSet set;
+  TuneState tune;
+  MachineMoment moment;
+};
+
+void take(TimedSnapshot& s) {
+  s.state = g;
+  s.set = pictures.sets[setIndex()];
+  s.tune = tuneState;
+  s.moment = machineMoment();
+}
+
+void restore(const TimedSnapshot& s) {
+  g = s.state;
+  pictures.sets[setIndex()] = s.set;
+  tuneState = s.tune;
+  restoreMachineMoment(s.moment);
+}
+
+// The moment a key must reach the buffer to be read at the man's next look for one: just after
+// his last look (only the man looks for keys while a stage is played).
+std::int64_t nextKeyMs() { return lastKeyPollMicros() / 1000 + 1; }
+
+}  // namespace
+
+TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
+                          std::int64_t lastKeyMs, int gapMs) {
+  TimedSolve result;
+  result.startMicros = virtualMicros();
+  const int stage = g.stage;
+  const int longest =
+      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) / std::max(limits.limitShare, 1) +
+      std::max(limits.overTime, 0);
+  if (longest < 1) return result;
+  const auto size = static_cast<std::size_t>(longest) + 1;
+  auto history = std::make_unique<std::deque<TimedSnapshot>>(1);
+  auto& snaps = *history;
+  std::vector<std::uint8_t> chosen(size, 0);
+  std::vector<std::int64_t> keyMs(size, -1), lastMs(size, lastKeyMs);
+  auto probe = std::make_unique<TimedSnapshot>();
+  const bool needLight = storedIs(g.lightX, g.lightY, 'C') && !g.lightTaken;
+  std::mt19937 rng(searchSeed);
+  // After a key the man stands for the gap before the next one: he must live through it.
+  auto standTicks = [&](int t) {
+    const std::int64_t perTick =
+        t > 0 ? std::max<std::int64_t>(1000, (virtualMicros() - result.startMicros) / t) : 15000;
+    return static_cast<int>(std::clamp<std::int64_t>(gapMs * 1000 / perTick + 2, 3, 24));
+  };
+  auto survives = [&](int ticks) {
+    take(*probe);
+    bool alive = true;
+    for (int k = 0; k < ticks && alive && !g.stageSolved; ++k) {
+      tickStep();
+      ++result.simulated;
+      alive = !(g.manDied || g.gameOver);
+    }
+    restore(*probe);
+    return alive;
+  };
+  int t = 0, fails = 0;
+  take(snaps[0]);
+  while (result.simulated < limits.maxTicks) {
+    if (t >= longest) {
+      ++fails;
+    } else {
+      const double wander = std::min(0.6, 0.05 + 0.03 * fails);
+      const std::int64_t at = nextKeyMs();
+      const bool allowed = at >= lastMs[static_cast<std::size_t>(t)] + gapMs;
+      const int stand = standTicks(t);
+      std::vector<std::uint8_t> order{0};
+      if (allowed) order = candidates(rng, wander);
+      bool moved = false;
+      for (std::uint8_t key : order) {
+        restore(snaps[static_cast<std::size_t>(t)]);
+        if (key) pushKey(0, key);
+        tickStep();
+        ++result.simulated;
+        const auto ti = static_cast<std::size_t>(t);
+        // A stage that holds the light is left only with the light: a dark stage later in the
+        // story must not begin without it.
+        if (g.stageSolved && needLight && !g.lightTaken) continue;
+        if (g.stageSolved) {
+          chosen[ti] = key;
+          keyMs[ti] = key ? at : -1;
+          result.solved = true;
+          result.ticks = t + 1;
+          result.endMicros = virtualMicros();
+          for (int i = 0; i <= t; ++i)
+            if (chosen[static_cast<std::size_t>(i)])
+              result.keys.push_back(TimedKey{keyMs[static_cast<std::size_t>(i)], 0, chosen[static_cast<std::size_t>(i)]});
+          return result;
+        }
+        if (ended()) continue;
+        if (!survives(key ? stand : 2)) continue;
+        chosen[ti] = key;
+        keyMs[ti] = key ? at : -1;
+        lastMs[ti + 1] = key ? at : lastMs[ti];
+        ++t;
+        if (snaps.size() <= static_cast<std::size_t>(t)) snaps.emplace_back();
+        take(snaps[static_cast<std::size_t>(t)]);
+        moved = true;
+        break;
+      }
+      if (moved) continue;
+      ++fails;
+    }
+    std::uniform_int_distribution<int> back(1, 3 + 3 * std::min(fails, 60));
+    t = std::max(0, t - back(rng));
+    restore(snaps[static_cast<std::size_t>(t)]);
+  }
+  restore(snaps[0]);
   return result;
 }
 

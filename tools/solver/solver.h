@@ -30,6 +30,9 @@ struct SolverLimits {
   // Ticks past the stage's time limit a win may take. The game lets the clock's time-out run
   // some sixty ticks before the man dies; a fair stage is won before the clock runs out.
   int overTime = 0;
+  // A win must come within this share of the time limit (3: within a third of it), so that
+  // the limit leaves a player that much more time than the search needed.
+  int limitShare = 1;
 };
 
 struct SolveResult {
@@ -59,3 +62,28 @@ SolveResult solveStage(const SolverWorld& world, int stage, std::uint64_t seed,
                        const SolverLimits& limits = {});
 bool replayStage(const SolverWorld& world, int stage, std::uint64_t seed,
                  const std::vector<std::uint8_t>& keys);
+
+// --- timed play: keys at moments of virtual time, at a person's pace ---------------------------
+
+// A key as a timed key script gives it: it reaches the key buffer at `ms` of virtual time.
+struct TimedKey {
+  std::int64_t ms = 0;
+  std::uint8_t ascii = 0, scan = 0;
+};
+
+struct TimedSolve {
+  bool solved = false;
+  std::vector<TimedKey> keys;   // the man's keys of the winning attempt
+  int ticks = 0;                // ticks of the winning attempt
+  std::int64_t startMicros = 0; // virtual time when the attempt's first tick began
+  std::int64_t endMicros = 0;   // and when its last tick ended
+  long simulated = 0;
+};
+
+// Searches the attempt that the live game is about to play (the program as it stands at the
+// start of the attempt's first tick, the tune playing), with keys at least `gapMs` apart and
+// the first no sooner than `gapMs` after `lastKeyMs`. The virtual PC's whole moment is part of
+// every snapshot, so the keys, given at their times to the real program, play the same attempt.
+// On a win the live game is left at the end of the winning tick.
+TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
+                          std::int64_t lastKeyMs, int gapMs);

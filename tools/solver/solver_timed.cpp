@@ -1,0 +1,210 @@
+#include "solver/solver_timed.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/keyscript.h"
+#include "data/pictures.h"
+#include "data/state.h"
+#include "flow/flow.h"
+#include "graphics/graphics.h"
+#include "machine/console.h"
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "sound/sound.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int stagesPerStory = 5;
+constexpr std::uint8_t spaceScan = 57, downScan = 80;
+
+// As the headless runner: no window, virtual time as fast as it goes.
+class TimedHost : public Host {
+ public:
+  std::int64_t pace(std::int64_t) override { return INT64_MAX; }
+  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
+  bool realTime() const override { return false; }
+};
+TimedHost timedHost;
+
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : home_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() {
+    std::error_code ec;
+    fs::current_path(home_, ec);
+  }
+
+ private:
+  fs::path home_;
+};
+
+InputEvent keyEvent(const TimedKey& k) {
+  InputEvent e;
+  e.time = k.ms * 1000;
+  e.kind = InputEvent::key;
+  e.ascii = k.ascii;
+  e.scan = k.scan;
+  return e;
+}
+
+void scriptKeys(const std::vector<TimedKey>& keys) {
+  std::vector<InputEvent> events;
+  for (const TimedKey& k : keys) events.push_back(keyEvent(k));
+  machineSetScript(std::move(events), 0);
+}
+
+std::int64_t nowMs() { return virtualMicros() / 1000; }
+
+}  // namespace
+
+TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint64_t seed,
+                                const StoryLimits& limits, int gapMs) {
+  TimedStoryProof proof;
+  proof.story = story;
+  proof.seed = seed;
+  proof.gapMs = gapMs;
+  const int first = stagesPerStory * (story - 1) + 1;
+  const int last = std::min(first + limits.stages, first + stagesPerStory) - 1;
+
+  // The title's two questions answered as they stand, then the story menu: a second between
+  // the questions, the pointer moved down to the story, Space.
+  std::int64_t at = 1000;
+  proof.menuKeys.push_back({at, 32, spaceScan});
+  proof.menuKeys.push_back({at += 1000, 32, spaceScan});
+  for (int i = 1; i < story; ++i) proof.menuKeys.push_back({at += 400, 0, downScan});
+  proof.menuKeys.push_back({at += 400, 32, spaceScan});
+
+  InDirectory in(gameDir);
+  // What the runner does before the program: a PC just switched on.
+  resetGameState();
+  pictures = PictureLibrary{};
+  tuneState = TuneState{};
+  initGraphics();
+  consoleReset();
+  MachineOptions options;
+  options.seedGiven = true;
+  options.seed = seed;
+  machineStart(&timedHost, options);
+  scriptKeys(proof.menuKeys);
+  try {
+    startUp();
+    titleScreen();
+    newGame();
+    storyMenu();
+    if (g.quitProgram) {
+      proof.error = "the story menu quit";
+      return proof;
+    }
+    nextStage();
+    if (g.stage != first) {
+      proof.error = "the story menu led to stage " + std::to_string(g.stage);
+      return proof;
+    }
+    std::int64_t lastKey = proof.menuKeys.back().ms;
+    for (int stage = first; stage <= last; ++stage) {
+      // The status screen is drawn; a second later Space.
+      TimedStageWin w;
+      w.stage = stage;
+      w.limit = g.stageTime[stage];
+      w.lit = g.lightTaken != 0;
+      w.statusMs = nowMs();
+      w.spaceMs = std::max(w.statusMs + 1000, lastKey + gapMs);
+      scriptKeys({TimedKey{w.spaceMs, 32, spaceScan}});
+      beginStage();
+      startTune(tuneTick);
+      w.startMicros = virtualMicros();
+      TimedSolve r;
+      for (int n = 0; n < limits.searches && !r.solved; ++n) {
+        r = solveTimedHere(static_cast<std::uint32_t>(seed * 2654435761u + static_cast<unsigned>(stage) +
+                                                      7919u * static_cast<unsigned>(n)),
+                           limits.search, w.spaceMs, gapMs);
+        proof.simulated += r.simulated;
+      }
+      if (!r.solved) {
+        proof.lostStage = stage;
+        proof.wins.push_back(w);  // its status screen and Space, no keys
+        proof.wins.back().ticks = 0;
+        proof.endMs = nowMs() + 1000;
+        return proof;
+      }
+      w.ticks = r.ticks;
+      w.endMicros = r.endMicros;
+      w.keys = r.keys;
+      lastKey = w.keys.empty() ? w.spaceMs : w.keys.back().ms;
+      proof.wins.push_back(w);
+      // What the main loop does after a won attempt.
+      stopTune();
+      toneOff();
+      if (g.stage % 5 == 0) g.gameOver = 1;
+      if (g.gameOver) {
+        proof.endMs = w.endMicros / 1000 + 1500;
+        return proof;
+      }
+      stageSolvedFlash();
+      nextStage();
+      if (stage == last) {
+        proof.afterMs = nowMs();
+        proof.endMs = proof.afterMs + 1000;
+      }
+    }
+  } catch (const MachineHalt&) {
+    proof.error = "the program ended before the keys did";
+  }
+  return proof;
+}
+
+std::string timedStoryScript(const TimedStoryProof& proof, const std::string& dumps) {
+  struct Line {
+    std::int64_t ms;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  auto keyLine = [](const TimedKey& k) {
+    return "key " + (k.ascii == 32 ? std::string("Space") : keyName(k.ascii, k.scan));
+  };
+  for (const TimedKey& k : proof.menuKeys) lines.push_back({k.ms, keyLine(k)});
+  for (const TimedStageWin& w : proof.wins) {
+    const std::string n = std::to_string(w.stage);
+    std::string note = "# Stage " + n + ": ";
+    if (w.ticks > 0 || w.stage != proof.lostStage)
+      note += "won in " + std::to_string(w.ticks) + " ticks (" +
+              std::to_string((w.endMicros - w.startMicros) / 1000) + " ms), the time limit " +
+              std::to_string(w.limit) + ".";
+    else
+      note += "no win found.";
+    lines.push_back({w.statusMs, note});
+    if (!dumps.empty()) lines.push_back({w.statusMs + 900, "dump " + dumps + "stage" + n + ".json"});
+    lines.push_back({w.spaceMs, "key Space"});
+    if (!dumps.empty()) {
+      const std::int64_t first = (w.startMicros + 999) / 1000;
+      lines.push_back({first, "shot " + dumps + "stage" + n + "-first.png"});
+      lines.push_back({first, "dump " + dumps + "stage" + n + "-first.json"});
+      if (w.stage != proof.lostStage)
+        lines.push_back({w.endMicros / 1000 + 1, "dump " + dumps + "stage" + n + "-won.json"});
+    }
+    for (const TimedKey& k : w.keys) lines.push_back({k.ms, keyLine(k)});
+  }
+  if (proof.afterMs && !dumps.empty()) {
+    const int next = proof.wins.empty() ? 0 : proof.wins.back().stage + 1;
+    lines.push_back({proof.afterMs + 900, "dump " + dumps + "stage" + std::to_string(next) + ".json"});
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
+  std::string s = "# keldoravinth --headless --seed " + std::to_string(proof.seed) +
+                  " --keys FILE\n# Story " + std::to_string(proof.story) +
+                  ", keys at least " + std::to_string(proof.gapMs) +
+                  " ms apart: the title's two questions answered as they stand, the story menu,\n"
+                  "# then each stage's status screen and the man's keys.\n";
+  std::int64_t clock = 0;
+  for (const Line& l : lines) {
+    if (l.ms > clock) {
+      s += "wait " + std::to_string(l.ms - clock) + "\n";
+      clock = l.ms;
+    }
+    s += l.text + "\n";
+  }
+  if (proof.endMs > clock) s += "wait " + std::to_string(proof.endMs - clock) + "\n";
+  return s;
+}
