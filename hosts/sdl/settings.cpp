@@ -39,6 +39,7 @@ bool* flagOf(std::string_view name, WindowOptions& o) {
   if (name == "integer-scale") return &o.integerScale;
   if (name == "grab-keyboard") return &o.grabKeyboard;
   if (name == "focus-pause") return &o.focusPause;
+  if (name == "rewind") return &o.rewind;
   return nullptr;
 }
 
@@ -57,6 +58,7 @@ std::vector<SettingKey> makeKeys() {
       {"integer-scale", SettingKey::flag, "scale by whole factors only"},
       {"grab-keyboard", SettingKey::flag, "take keys such as Ctrl+F10 before the desktop does"},
       {"focus-pause", SettingKey::flag, "pause, silent, while the window is in the background"},
+      {"rewind", SettingKey::flag, "F11 quick save, F12 quick load, F9 rewind (no: the game gets those keys)"},
       {"volume", SettingKey::number, "speaker volume, 0 to 100"},
   };
   // The controller's buttons; the d-pad and the left stick are always the arrow keys.
