@@ -43,6 +43,7 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
       "fulscreen = yes\n"
       "grab-keyboard\n"
       "focus-pause = no\n"
+      "rewind = off\n"
       "pad-a = Enter\n"
       "pad-y = f1\n"
       "pad-start = none\n"
@@ -58,6 +59,7 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
   EXPECT_EQ(o.volume, 70) << "a bad value leaves the one before";
   EXPECT_FALSE(o.grabKeyboard);
   EXPECT_FALSE(o.focusPause);
+  EXPECT_FALSE(o.rewind);
   EXPECT_EQ(o.pad[padA], (PadAction{PadAction::key, {13, 0}}));
   EXPECT_EQ(o.pad[padY], (PadAction{PadAction::key, {0, 59}}));
   EXPECT_EQ(o.pad[padStart], PadAction{});
@@ -69,8 +71,8 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
       "k.conf:7: volume takes a whole number from 0 to 100, not '101' (skipped)",
       "k.conf:8: unknown setting 'fulscreen' (skipped)",
       "k.conf:9: not a 'key = value' line: 'grab-keyboard'",
-      "k.conf:15: pad-x takes a key name, Break or none, not 'Nonsense' (skipped)",
-      "k.conf:16: unknown setting 'pad-z' (skipped)",
+      "k.conf:16: pad-x takes a key name, Break or none, not 'Nonsense' (skipped)",
+      "k.conf:17: unknown setting 'pad-z' (skipped)",
   };
   EXPECT_EQ(complaints, want);
 }
