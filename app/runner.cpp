@@ -16,6 +16,7 @@
 #include "headless/headless.h"
 #include "common/keyscript.h"
 #include "common/recorder.h"
+#include "common/timeline.h"
 #include "common/tone_log.h"
 #include "data/pictures.h"
 #include "data/state.h"
@@ -75,6 +76,8 @@ Window
   --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
   --latency-log FILE    log the time to the first frame, key presses and the frames
                         that show them
+  --no-rewind           the game as it was: no quick save (F11), quick load (F12) or
+                        rewind (F9); the game gets those keys
   --help                show this text
 
 Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
@@ -85,6 +88,9 @@ non-blank character is # is a comment.
   break                 Ctrl-Break
   shot FILE.png         a screenshot at that moment
   dump FILE.json        a state dump at that moment
+  save-state FILE       save the moment in a state file
+  load-state FILE       go back to the moment saved in a state file; the script goes
+                        on from there as it would have gone on from here
 A key name is a single printable character, which stands for itself (key # is the
 key #), or one of Space Enter Esc Backspace Tab Up Down Left Right Home End PgUp PgDn
 Ins Del F1 ... F10 CtrlF10 (in any case), or code:N for the ASCII code N (1..255), or
@@ -92,12 +98,16 @@ ext:N for the extended key with scan code N. A wait for a key on an empty key bu
 lets virtual time run on to the next scripted key, as a waiting PC would. The key
 buffer holds 15 keys, as on the PC: keys beyond that at one moment are lost.
 
+In the window, F11 saves the moment in quicksave.state in the game directory, F12
+goes back to it, and holding F9 runs the last 30 seconds backwards; play goes on
+from where F9 is let go.
+
 Exit status: 0 when the run ended (the game ended itself, the key script ran out or
 --max-ms passed); the run-time error code when the game failed (2 file not found,
 5 file cannot be read: no permission, a directory, a loop of links; 100 file too
 short, 101 write failed, 160 printer failed), with the report on stderr; 1 when an
-option, the key script, the window, an output file or the printer failed, or when
-another window copy of the game is using the game directory.
+option, the key script, the window, an output file, a state file or the printer
+failed, or when another window copy of the game is using the game directory.
 )";
 
 struct RunOptions {
@@ -184,6 +194,11 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     else if (arg == "--grab-keyboard") ok = flag(o.window.grabKeyboard);
     else if (arg == "--volume") ok = number(0, 100, o.window.volume);
     else if (arg == "--latency-log") ok = text(o.window.latencyLog);
+    else if (arg == "--no-rewind") {
+      bool off = false;
+      ok = flag(off);
+      o.window.rewind = !off;
+    }
     else {
       error = "unknown option '" + std::string(argv[i]) + "'";
       ok = false;
@@ -304,41 +319,75 @@ int runProgram(int argc, char** argv, int (*program)()) {
   outputFailed = false;
 
   // A run starts from a PC that has just been switched on, whatever ran before it.
-  resetGameState();
-  pictures = PictureLibrary{};
-  forgetPlayedPictures();
-  tuneState = TuneState{};
-  initGraphics();
-  consoleReset();
+  switchOnAfresh();
   MachineOptions mo;
   mo.endWhenIdle = o.headless;
   mo.maxMicros = o.maxMs >= 0 ? o.maxMs * 1000 : -1;
   mo.seedGiven = true;  // the clock's seed is taken here, so that a recording can name it
   mo.seed = seed;
+  mo.journal = true;  // for save states and the rewind
   machineStart(host.get(), mo);
   if (o.keysOnDemand)
     machineSetScriptOnDemand(typedOnDemand(std::move(script.events)));
   else
     machineSetScript(std::move(script.events), script.endMicros);
-  setScriptHooks(ScriptHooks{scriptShot, scriptDump});
+  setScriptHooks(ScriptHooks{scriptShot, scriptDump, timelineStateEvent});
   if (!o.record.empty()) setKeyRecorder(&recorder);
   if (!o.toneLog.empty()) addSpeakerSink(&toneLog);
   if (wav) addSpeakerSink(wav.get());
+  LiveRun live;
+  live.host = host.get();
+  live.options = mo;
+  if (!o.toneLog.empty()) live.sinks.push_back(&toneLog);
+  if (wav) live.sinks.push_back(wav.get());
+  live.recorder = o.record.empty() ? nullptr : &recorder;
+  live.refusalEndsRun = o.headless;
+  live.outputFailed = &outputFailed;
+  timelineBegin(live);
 
   int status = 0;
-  try {
-    status = program();
-  } catch (const MachineHalt& h) {
-    status = h.exitCode;
-  } catch (const RuntimeError& e) {
-    std::string report = runtimeErrorReport(e);
-    std::fprintf(stderr, "%s\n", report.c_str());
-    if (!o.headless) showErrorBox(report);
-    status = e.code;
-  } catch (const std::exception& e) {
-    complain(std::string("the run stopped: ") + e.what());
-    status = 1;
+  // A loaded state leaves the program and runs it again from a switched-on PC up to the
+  // state's moment (common/timeline.h).
+  for (bool again = true; again;) {
+    again = false;
+    bool lost = false;  // a replay ended before its moment
+    try {
+      status = program();
+      lost = timelineReplaying();
+    } catch (const StateRestore& r) {
+      timelineReplay(r);
+      again = true;
+    } catch (const StateRefused& r) {
+      complain(r.message);
+      status = 1;
+    } catch (const MachineHalt& h) {
+      status = h.exitCode;
+      lost = timelineReplaying();
+    } catch (const RuntimeError& e) {
+      lost = timelineReplaying();
+      if (!lost) {
+        std::string report = runtimeErrorReport(e);
+        std::fprintf(stderr, "%s\n", report.c_str());
+        if (!o.headless) showErrorBox(report);
+        status = e.code;
+      }
+    } catch (const std::exception& e) {
+      complain(std::string("the run stopped: ") + e.what());
+      status = 1;
+    }
+    if (lost) {
+      StateRestore next;
+      std::string message;
+      if (timelineReplayFailed(next, message)) {
+        timelineReplay(next);
+        again = true;
+      } else {
+        complain(message);
+        status = 1;
+      }
+    }
   }
+  timelineEnd();
 
   std::int64_t end = virtualMicros();
   setKeyRecorder(nullptr);

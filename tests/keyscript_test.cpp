@@ -80,6 +80,8 @@ TEST(KeyScript, CommandsPutEventsOnTheScriptClock) {
       "break\n"
       "shot  pictures/one shot.png  \n"
       "dump end.json\n"
+      "save-state  a moment.state\n"
+      "Load-State a moment.state\n"
       "WAIT 5\n");
   struct Want {
     InputEvent::Kind kind;
@@ -97,6 +99,8 @@ TEST(KeyScript, CommandsPutEventsOnTheScriptClock) {
       {InputEvent::key, 250000, '!', 0, ""},     {InputEvent::breakKey, 1250000, 0, 0, ""},
       {InputEvent::shot, 1250000, 0, 0, "pictures/one shot.png"},
       {InputEvent::dump, 1250000, 0, 0, "end.json"},
+      {InputEvent::saveState, 1250000, 0, 0, "a moment.state"},
+      {InputEvent::loadState, 1250000, 0, 0, "a moment.state"},
   };
   ASSERT_EQ(s.events.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -129,6 +133,8 @@ TEST(KeyScript, FaultsNameTheFileAndTheLine) {
       {"break now\n", "t.keys:1:"},
       {"shot\n", "t.keys:1:"},
       {"dump   \n", "t.keys:1:"},
+      {"key a\nsave-state\n", "t.keys:2:"},
+      {"load-state \n", "t.keys:1:"},
       {"jump 5\n", "t.keys:1:"},
       {"wait 1\r\nwait 2\r\nkeys a\r\n", "t.keys:3:"},
   };

@@ -31,6 +31,14 @@ struct Press {
 constexpr Press enter{13, 0}, space{' ', 0}, rightKey{0, scan::right}, leftKey{0, scan::left},
     upKey{0, scan::up}, downKey{0, scan::down}, letterX{'x', 0}, f2Key{0, scan::f2};
 
+// The 20 x 20 pixels with their bottom-left corner at (left, bottom) are all colour 0.
+bool blankCellAt(int left, int bottom) {
+  for (int y = bottom - 19; y <= bottom; ++y)
+    for (int x = left; x < left + 20; ++x)
+      if (screen.at(x, y) != 0) return false;
+  return true;
+}
+
 void press(const std::vector<Press>& keys) {
   clearKeyBuffer();
   for (const Press& p : keys) ASSERT_TRUE(pushKey(p.ascii, p.scan));
@@ -135,13 +143,15 @@ TEST_F(Title, StoryMenuShowsIconsAndThePointerInTheSetUnderIt) {
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(screenText(10, 3 * i, static_cast<int>(names[i - 1].size())), names[i - 1]);
   EXPECT_TRUE(pictureAt(1, '8', 5, 152));
   EXPECT_TRUE(pictureAt(1, '7', 25, 152));
+  // The pointer stood at the first and the second entry on its way: both are blank again.
   for (int e = 1; e <= 6; ++e)
-    EXPECT_TRUE(pictureAt(3, e == 3 ? '9' : 'd', 49, 25 * e + 2)) << "entry " << e;
+    if (e == 3) EXPECT_TRUE(pictureAt(3, '9', 49, 25 * e + 2));
+    else EXPECT_TRUE(blankCellAt(49, 25 * e + 2)) << "entry " << e;
   press({upKey, space});
   g.pictureSet = 1;
   storyMenu();
   EXPECT_TRUE(pictureAt(1, '9', 49, 152)) << "the way out's pointer";
-  EXPECT_TRUE(pictureAt(1, 'd', 49, 127));
+  EXPECT_TRUE(blankCellAt(49, 27)) << "the first story's entry";
 }
 
 TEST_F(Title, TheThirdStoryStartsAtStageElevenWithItsSet) {

@@ -37,12 +37,14 @@ const char* const usage =
     "  unpack-stages FILE DIR\n"
     "      Writes DIR/stage01.txt, DIR/stage02.txt, ... (stage001.txt ... for a file of more than\n"
     "      99 stages), one a stage; packing them in name order gives FILE back byte for byte.\n"
-    "  sheet FILE.CGA SET OUT.png [--scale N]\n"
+    "  sheet FILE.CGA SET OUT.png [--scale N] [--tall-pixels]\n"
     "      Every picture of set SET (1..5) with its code and number; N pixels a picture pixel\n"
     "      (default 4).\n"
-    "  render-stage BOARDS FILE.CGA STAGE OUT.png [--scale N] [--lit]\n"
+    "  render-stage BOARDS FILE.CGA STAGE OUT.png [--scale N] [--lit] [--tall-pixels]\n"
     "      Stage STAGE as play begins, in its story's picture set, with the man and the present\n"
     "      creatures at their start cells (default scale 2). A dark stage shows dark unless --lit.\n"
+    "  --tall-pixels draws each pixel 1.2 times as tall as wide: the 4:3 shape of the window\n"
+    "      (a stage at scale 2 is 640 x 480).\n"
     "\n"
     "Errors name the file and the line; the exit status is 1 on an error, 2 on a usage error.\n";
 
@@ -233,7 +235,7 @@ void unpackStages(const std::vector<std::string>& args) {
   out.commit();
 }
 
-int takeScale(std::vector<std::string>& args, int fallback, bool& lit) {
+int takeScale(std::vector<std::string>& args, int fallback, bool& lit, bool& tall) {
   int scale = fallback;
   for (std::size_t i = 0; i < args.size();) {
     if (args[i] == "--scale" && i + 1 < args.size()) {
@@ -241,6 +243,9 @@ int takeScale(std::vector<std::string>& args, int fallback, bool& lit) {
       args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
     } else if (args[i] == "--lit") {
       lit = true;
+      args.erase(args.begin() + static_cast<long>(i));
+    } else if (args[i] == "--tall-pixels") {
+      tall = true;
       args.erase(args.begin() + static_cast<long>(i));
     } else {
       ++i;
@@ -250,19 +255,20 @@ int takeScale(std::vector<std::string>& args, int fallback, bool& lit) {
 }
 
 void sheet(std::vector<std::string> args) {
-  bool lit = false;
-  const int scale = takeScale(args, 4, lit);
+  bool lit = false, tall = false;
+  const int scale = takeScale(args, 4, lit, tall);
   if (args.size() != 3) throw UsageFailure{"sheet needs FILE.CGA, SET and OUT.png"};
   const PictureLibrary library = readPictureFile(args[0]);
   const int set = parseArgNumber(args[1], 1, pictureSets, "SET");
+  RgbImage image = renderSheet(library, set, scale);
   Output out;
-  out.addPng(args[2], renderSheet(library, set, scale));
+  out.addPng(args[2], tall ? tallPixels(image) : image);
   out.commit();
 }
 
 void renderStageCommand(std::vector<std::string> args) {
-  bool lit = false;
-  const int scale = takeScale(args, 2, lit);
+  bool lit = false, tall = false;
+  const int scale = takeScale(args, 2, lit, tall);
   if (args.size() != 4) throw UsageFailure{"render-stage needs BOARDS, FILE.CGA, STAGE and OUT.png"};
   const StageSource file = splitStageFile(readBytes(args[0]));
   const PictureLibrary library = readPictureFile(args[1]);
@@ -270,8 +276,9 @@ void renderStageCommand(std::vector<std::string> args) {
   if (n > static_cast<int>(file.stages.size()))
     throw Failure{args[0] + ": holds " + std::to_string(file.stages.size()) + " stages, not " +
                   std::to_string(n)};
+  RgbImage image = renderStage(file.stages[n - 1], library, pictureSetOfStage(n), lit, scale);
   Output out;
-  out.addPng(args[3], renderStage(file.stages[n - 1], library, pictureSetOfStage(n), lit, scale));
+  out.addPng(args[3], tall ? tallPixels(image) : image);
   out.commit();
 }
 

@@ -166,9 +166,14 @@ bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& s
       std::string_view file = trim(rest);
       if (file.empty()) return fail(std::string(command) + " needs a file name");
       add(sameWord(command, "shot") ? InputEvent::shot : InputEvent::dump, 0, 0, std::string(file));
+    } else if (sameWord(command, "save-state") || sameWord(command, "load-state")) {
+      std::string_view file = trim(rest);
+      if (file.empty()) return fail(std::string(command) + " needs a file name");
+      add(sameWord(command, "save-state") ? InputEvent::saveState : InputEvent::loadState, 0, 0,
+          std::string(file));
     } else {
       return fail("unknown command '" + std::string(command) +
-                  "' (wait, key, type, break, shot or dump)");
+                  "' (wait, key, type, break, shot, dump, save-state or load-state)");
     }
   }
   script.endMicros = clock;

@@ -1,4 +1,4 @@
-// Key scripts: the keys, breaks, screenshots and dumps of a run, on the virtual time line.
+// Key scripts: the keys, breaks, screenshots, dumps and save states of a run, on the virtual time line.
 // One command a line; a line whose first non-blank character is '#' is a comment.
 //   wait MS          advance the script clock
 //   key NAME ...     put keys into the buffer at the script clock
@@ -6,6 +6,9 @@
 //   break            Ctrl-Break
 //   shot FILE.png    a screenshot at that moment
 //   dump FILE.json   a state dump at that moment
+//   save-state FILE  the moment saved as a state file
+//   load-state FILE  the run goes back to the moment of a state file, and the script goes on
+//                    from there
 #pragma once
 
 #include <cstddef>

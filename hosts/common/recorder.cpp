@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <unistd.h>
 
 #include "common/keyscript.h"
 
@@ -12,10 +13,24 @@ ScriptRecorder::~ScriptRecorder() = default;
 bool ScriptRecorder::open(const std::string& file, std::uint64_t seed, std::string& error) {
   if (!out_.create(file, error)) return false;
   file_ = out_.file();
+  writeHead(seed);
+  return true;
+}
+
+void ScriptRecorder::writeHead(std::uint64_t seed) {
   lastMs_ = 0;
   std::fprintf(file_, "# keys recorded by keldoravinth; replay with --keys and --seed %" PRIu64 "\n",
                seed);
-  return true;
+}
+
+void ScriptRecorder::restart(std::uint64_t seed) {
+  if (!file_) return;
+  std::fflush(file_);
+  if (ftruncate(fileno(file_), 0) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+    std::fprintf(stderr, "keldoravinth: the recording cannot start again after the state loaded\n");
+    return;
+  }
+  writeHead(seed);
 }
 
 // Live keys arrive at whole virtual milliseconds and scripted ones were given in them, so the

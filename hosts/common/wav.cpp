@@ -61,7 +61,7 @@ class WavFile : public WavWriter {
   bool finish(std::string& error) override {
     if (!file_) return true;
     // The file runs to the end of the run, or to the last change if that came later.
-    renderTo(renderer_.samplesThrough(std::max(last_, virtualMicros())));
+    renderTo(renderer_.samplesThrough(std::max(last_, virtualMicros() + offset_)));
     auto h = wavHeader(static_cast<std::uint32_t>(renderer_.samplesMade() * 2));
     if (ok_) ok_ = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
     file_ = nullptr;
@@ -75,9 +75,20 @@ class WavFile : public WavWriter {
 
   void speaker(std::int64_t micros, int hz) override {
     if (!file_) return;
+    micros += offset_;
     renderTo(renderer_.samplesThrough(micros));
     renderer_.change(micros, hz);
     last_ = std::max(last_, micros);
+  }
+
+  // The sound goes on from where the run before the loaded state ended.
+  void timelineJumped(std::int64_t endedAt, std::int64_t micros, int hz) override {
+    if (!file_) return;
+    const std::int64_t end = std::max(last_, endedAt + offset_);
+    renderTo(renderer_.samplesThrough(end));
+    last_ = end;
+    offset_ = end - micros;
+    speaker(micros, hz);
   }
 
  private:
@@ -96,7 +107,8 @@ class WavFile : public WavWriter {
   OutputFile out_;
   std::FILE* file_ = nullptr;  // null once finished
   SpeakerRenderer renderer_;
-  std::int64_t last_ = 0;
+  std::int64_t last_ = 0;    // on the file's time line
+  std::int64_t offset_ = 0;  // the file's time line less virtual time
   bool ok_ = true;
 };
 

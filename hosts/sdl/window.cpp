@@ -25,9 +25,11 @@
 #include "sdl/bare_x.h"
 #include "sdl/latency_log.h"
 #include "sdl/pc_keyboard.h"
+#include "sdl/rewind.h"
 #include "sdl/sdl_support.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
+#include "common/timeline.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
 class WindowHost : public Host, public SpeakerSink {
  public:
-  explicit WindowHost(const WindowOptions& options) : options_(options) {
+  explicit WindowHost(const WindowOptions& options)
+      : options_(options), film_(options.rewind ? filmBytes : 0) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The window's pixels as the desktop gives them (shared memory on X11), not a texture that
     // SDL would upload whole for every change.
@@ -197,6 +200,25 @@ class WindowHost : public Host, public SpeakerSink {
     if (audio_) audio_->push(at, hz);
   }
 
+  void timelineLeft(std::int64_t vnow) override {
+    if (audio_) audio_->push(vnow, 0);
+  }
+
+  // A state was loaded: the next call ties the loaded moment to the wall clock.
+  void timelineRestarted() override {
+    if (!rewound_) film_.clear();  // the film of another time line
+    rewound_ = false;
+    started_ = false;
+    typematic_.releaseAll();
+    forceRedraw_ = true;
+  }
+
+  // Shown in the window's title for a few seconds, leaving the game's screen as it is.
+  void notice(const std::string& text) override {
+    SDL_SetWindowTitle(window_, ("KELDORAVINTH - " + text).c_str());
+    noticeUntil_ = wallMicros() + noticeMicros;
+  }
+
  private:
   void closeVideo() {
     if (currentWindow == window_) currentWindow = nullptr;
@@ -224,6 +246,7 @@ class WindowHost : public Host, public SpeakerSink {
     setBase(wallMicros() - vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
+    if (currentTone()) speaker(vnow, currentTone());  // a loaded moment may sound already
   }
 
   void setBase(std::int64_t base) {
@@ -265,6 +288,11 @@ class WindowHost : public Host, public SpeakerSink {
     while (SDL_PollEvent(&e)) handle(e, vnow);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
+    if (options_.rewind) film_.capture(vnow, screen);
+    if (noticeUntil_ && wall >= noticeUntil_) {
+      SDL_SetWindowTitle(window_, "KELDORAVINTH");
+      noticeUntil_ = 0;
+    }
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
   }
 
@@ -334,6 +362,26 @@ class WindowHost : public Host, public SpeakerSink {
       typematic_.releaseAll();
       return;
     }
+    if (options_.rewind && (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12 || sc == SDL_SCANCODE_F9)) {
+      // The window's own keys, which the game never sees.
+      typematic_.releaseAll();
+      if (sc == SDL_SCANCODE_F9) {
+        rewind(vnow);
+        return;
+      }
+      if (sc == SDL_SCANCODE_F12 && access(quickSaveFile, F_OK) != 0) {
+        notice("no quick save yet (F11 saves)");
+        return;
+      }
+      // The save is taken, or the load made, at a whole virtual millisecond, like a key.
+      InputEvent e;
+      e.time = vnow;
+      e.kind = sc == SDL_SCANCODE_F11 ? InputEvent::saveState : InputEvent::loadState;
+      e.file = quickSaveFile;
+      queueLiveInput(std::move(e));
+      ++keysQueued_;
+      return;
+    }
     if (sc == SDL_SCANCODE_PAUSE || k.keysym.sym == SDLK_PAUSE) {  // Ctrl+Break, or Pause alone
       typematic_.releaseAll();
       InputEvent e;
@@ -366,6 +414,54 @@ class WindowHost : public Host, public SpeakerSink {
       std::int64_t at = (std::max(vnow, virtualMicros()) + 999) / 1000 * 1000;
       latency_->key(wall - opened_, at);
     }
+  }
+
+  // While F9 is held the film runs backwards, at twice the speed it was taken, with the
+  // speaker silent and the game held where it is; let go, the game goes back to the moment
+  // of the frame shown, by a replay of its inputs up to it (common/timeline.h).
+  void rewind(std::int64_t vnow) {
+    if (film_.frames() < 2) return;
+    if (audio_) audio_->push(vnow, 0);
+    rewindBackup_ = screen;
+    film_.begin(screen);
+    std::int64_t next = wallMicros();
+    bool held = true;
+    while (held) {
+      std::int64_t wall = wallMicros();
+      if (wall >= next) {
+        film_.step(screen);
+        present(wall);
+        next = wall + RewindFilm::frameMicros / 2;
+      }
+      SDL_Event e;
+      auto ms = static_cast<int>(std::clamp<std::int64_t>((next - wallMicros() + 999) / 1000, 1, 100));
+      if (!SDL_WaitEventTimeout(&e, ms)) continue;
+      switch (e.type) {
+        case SDL_QUIT:
+          throw MachineHalt{0};
+        case SDL_KEYUP:
+          if (e.key.keysym.scancode == SDL_SCANCODE_F9) held = false;
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw MachineHalt{0};
+          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held = false;
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surfaceLost_ = true;
+          forceRedraw_ = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (film_.shownBack() == 0) {
+      screen = rewindBackup_;
+      forceRedraw_ = true;
+      if (audio_) audio_->push(vnow, currentTone());
+      return;
+    }
+    const std::int64_t moment = film_.timeOf(film_.shownBack());
+    film_.keepUntil(moment);
+    rewound_ = true;
+    rewindTo(moment);
   }
 
   void toggleFullscreen() { setFullscreen(!fullscreen()); }
@@ -522,6 +618,13 @@ class WindowHost : public Host, public SpeakerSink {
   bool waited_ = false;  // idle was called since the last pace
   std::int64_t step_ = paceStep;
   std::uint32_t versionAtPace_ = 0;
+
+  static constexpr std::int64_t noticeMicros = 4000000;
+  std::int64_t noticeUntil_ = 0;  // when the title's notice goes
+  static constexpr std::size_t filmBytes = 4u << 20;
+  RewindFilm film_;
+  bool rewound_ = false;  // the time line goes back along the film
+  Screen rewindBackup_;  // the game's screen while the film is shown
 };
 
 }  // namespace

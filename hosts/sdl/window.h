@@ -14,6 +14,7 @@ struct WindowOptions {
   bool grabKeyboard = false;   // take Ctrl+F-keys and the like before the desktop does
   int volume = 40;             // 0..100
   std::string latencyLog;      // log key events and the frames that show them
+  bool rewind = true;          // F11 quick save, F12 quick load, F9 rewind
 };
 
 // Opens the window and the audio device (a machine without audio runs silently, with one line

@@ -1,5 +1,6 @@
 #include "data/content_render.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -128,4 +129,17 @@ RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, i
   if (present(189)) draw(right(186) ? '`' : ' ', b[184], b[185]);
   draw('@', boatX, boatY);
   return canvas.image;
+}
+
+RgbImage tallPixels(const RgbImage& image) {
+  RgbImage out;
+  out.width = image.width;
+  out.height = (6 * image.height + 2) / 5;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int d = 0; d < out.height; ++d) {
+    const int s = static_cast<int>(static_cast<long long>(d) * image.height / out.height);
+    std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(s) * image.width, image.width,
+                out.pixels.begin() + static_cast<std::ptrdiff_t>(d) * out.width);
+  }
+  return out;
 }

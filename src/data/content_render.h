@@ -23,3 +23,8 @@ RgbImage renderSheet(const PictureLibrary& library, int set, int scale);
 // as the game darkens it for a man without the light unless `lit`.
 RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, int set, bool lit,
                      int scale);
+
+// `image` with each pixel 1.2 times as tall as wide, the shape the 4:3 window gives the screen:
+// (6 h + 2) div 5 rows (a 320 x 200 screen becomes 320 x 240), each the row of `image` that the
+// window would show there, row d taking row floor(d * h / new height).
+RgbImage tallPixels(const RgbImage& image);

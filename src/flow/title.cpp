@@ -1,4 +1,7 @@
 // The title screen with its two questions, and the story menu that opens every game.
+#include <array>
+#include <cstdint>
+
 #include "actors/actors.h"
 #include "data/cells.h"
 #include "data/pictures.h"
@@ -16,6 +19,17 @@ const char* const storyNames[6] = {nullptr, "Ancient Castle.", "Aztek Town.", "L
 void putPicture(int set, int code, int x, int y) {
   if (const Picture* p = pictures.find(set, code)) putImage(p->data(), p->size(), x, y);
 }
+
+// The menu takes its pointer away with a blank cell. The dark picture 'd' did that while it was
+// blank; it is now also the stage editor's cursor, seen over an empty cell, and the menu keeps
+// its look.
+const auto blankCell = [] {
+  std::array<std::uint8_t, pictureBytes> image{};
+  image[0] = 2;
+  image[2] = 20;
+  image[4] = 20;
+  return image;
+}();
 
 }  // namespace
 
@@ -86,7 +100,7 @@ void storyMenu() {
       if (code == scan::up) c = (c + 5) % 6;
       if (code == scan::down) c = (c + 1) % 6;
     }
-    for (int i = 1; i <= 6; ++i) putPicture(g.pictureSet, 'd', 49, 25 * i + 2);
+    for (int i = 1; i <= 6; ++i) putImage(blankCell.data(), blankCell.size(), 49, 25 * i + 2);
     if (c == 5) {
       putPicture(g.pictureSet, '9', 49, 152);
     } else {

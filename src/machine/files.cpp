@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "machine/costs.h"
+#include "machine/journal.h"
 #include "machine/machine.h"
 
 FileFaults fileFaults;
@@ -134,36 +135,100 @@ std::string runtimeErrorLine(const RuntimeError& e) {
 
 // ---- files --------------------------------------------------------------------------------
 
+namespace {
+
+// A replay meets the failure the run met at this operation, if it met one.
+void failAsTheRunDid(std::uint32_t op) {
+  if (const JournalFile* f = journalFailureAt(op)) runtimeError(f->code, f->location, f->detail);
+}
+
+}  // namespace
+
 GameFile::~GameFile() { abandon(); }
 
 void GameFile::openRead(const std::string& name) {
   abandon();
   name_ = name;
-  file_ = openForReading(name, "reading a file");
+  const std::uint32_t op = journalNextOp();
+  // A run without a journal (a tool, a test, the web page) reads the disk alone.
+  const int entry = journalKept() || journalReplaying() ? journalOpenRead(op, name) : -1;
+  pos_ = 0;
+  if (journalReplaying()) {
+    if (entry < 0) runtimeError(2, "reading a file", quoted(name, "not among the files the saved run read"));
+    const JournalFile& e = journalEntry(entry);
+    if (e.code != 0) runtimeError(e.code, e.location, e.detail);
+  } else {
+    try {
+      file_ = openForReading(name, "reading a file");
+    } catch (const RuntimeError& failed) {
+      if (entry < 0) throw;
+      JournalFile& e = journalEntry(entry);
+      e.code = failed.code;
+      e.location = failed.location;
+      e.detail = failed.detail;
+      throw;
+    }
+  }
+  entry_ = entry;
+  open_ = true;
 }
 
 void GameFile::create(const std::string& name) {
   abandon();
   name_ = name;
-  file_ = createTemporary(name, temp_, "creating a file");
+  const std::uint32_t op = journalNextOp();
+  if (journalReplaying()) {
+    failAsTheRunDid(op);  // and otherwise writes nowhere
+  } else {
+    try {
+      file_ = createTemporary(name, temp_, "creating a file");
+    } catch (const RuntimeError& e) {
+      journalNoteFailure(op, e.code, e.location, e.detail);
+      throw;
+    }
+  }
   writing_ = true;
+  open_ = true;
 }
 
 void GameFile::writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where) {
   charge(cost::fileByte * static_cast<std::int64_t>(n));
-  if (!file_ || !writing_ || faultyWrite() || std::fwrite(bytes, 1, n, file_) != n) {
-    discard(file_, temp_);
-    writing_ = false;
+  const std::uint32_t op = journalNextOp();
+  const bool ready = open_ && writing_;
+  if (journalReplaying() && ready) {
+    try {
+      failAsTheRunDid(op);
+    } catch (const RuntimeError&) {
+      abandon();
+      throw;
+    }
+    return;
+  }
+  if (!ready || faultyWrite() || std::fwrite(bytes, 1, n, file_) != n) {
+    abandon();
+    journalNoteFailure(op, 101, where, quoted(name_, "write failed"));
     runtimeError(101, where, quoted(name_, "write failed"));
   }
 }
 
 void GameFile::close() {
-  if (!file_) return;
+  if (!open_) return;
+  open_ = false;
+  entry_ = -1;
   if (writing_) {
     writing_ = false;
-    commit(file_, temp_, name_, "closing a file");
-  } else {
+    const std::uint32_t op = journalNextOp();
+    if (journalReplaying()) {
+      failAsTheRunDid(op);
+      return;
+    }
+    try {
+      commit(file_, temp_, name_, "closing a file");
+    } catch (const RuntimeError& e) {
+      journalNoteFailure(op, e.code, e.location, e.detail);
+      throw;
+    }
+  } else if (file_) {
     std::fclose(file_);
     file_ = nullptr;
   }
@@ -172,6 +237,51 @@ void GameFile::close() {
 void GameFile::abandon() {
   discard(file_, temp_);
   writing_ = false;
+  open_ = false;
+  entry_ = -1;
+}
+
+int GameFile::fetch() {
+  if (entry_ < 0) {
+    const int c = std::fgetc(file_);
+    if (c == EOF && std::ferror(file_)) {
+      std::string detail = quoted(name_, std::strerror(errno));
+      abandon();
+      runtimeError(100, "reading a file", detail);
+    }
+    return c;
+  }
+  JournalFile& e = journalEntry(entry_);
+  if (pos_ < e.bytes.size()) return e.bytes[pos_++];
+  if (e.ending == JournalFile::readError) {
+    std::string detail = e.detail;
+    abandon();
+    runtimeError(100, "reading a file", detail);
+  }
+  // A replay reads no further than the run did.
+  if (e.ending == JournalFile::atEnd || !file_) return EOF;
+  int c = std::fgetc(file_);
+  if (c == EOF) {
+    if (std::ferror(file_)) {
+      e.ending = JournalFile::readError;
+      e.detail = quoted(name_, std::strerror(errno));
+      std::string detail = e.detail;
+      abandon();
+      runtimeError(100, "reading a file", detail);
+    }
+    e.ending = JournalFile::atEnd;
+    return EOF;
+  }
+  e.bytes.push_back(static_cast<std::uint8_t>(c));
+  ++pos_;
+  return c;
+}
+
+std::size_t GameFile::fetch(std::uint8_t* to, std::size_t n) {
+  if (entry_ < 0) return std::fread(to, 1, n, file_);
+  std::size_t got = 0;
+  for (int c; got < n && (c = fetch()) != EOF; ++got) to[got] = static_cast<std::uint8_t>(c);
+  return got;
 }
 
 void TextFile::openRead(const std::string& name) {
@@ -179,26 +289,16 @@ void TextFile::openRead(const std::string& name) {
   peeked_ = -2;
 }
 
-int TextFile::next() {
-  int c = std::fgetc(file_);
-  if (c == EOF && std::ferror(file_)) {
-    std::string reason = std::strerror(errno);
-    abandon();
-    runtimeError(100, "reading a file", quoted(name_, reason));
-  }
-  return c;
-}
-
 bool TextFile::atEnd() {
-  if (!file_ || writing_) return true;
-  if (peeked_ == -2) peeked_ = next();
+  if (!open_ || writing_) return true;
+  if (peeked_ == -2) peeked_ = fetch();
   return peeked_ == EOF || peeked_ == 26;
 }
 
 std::uint8_t TextFile::readChar() {
   charge(cost::fileByte);
-  if (!file_ || writing_) return 26;
-  int c = peeked_ != -2 ? peeked_ : next();
+  if (!open_ || writing_) return 26;
+  int c = peeked_ != -2 ? peeked_ : fetch();
   peeked_ = -2;
   return c == EOF ? 26 : static_cast<std::uint8_t>(c);
 }
@@ -207,8 +307,8 @@ void TextFile::writeChar(std::uint8_t c) { writeBytes(&c, 1, "writing a file"); 
 
 void RecordFile::read(std::uint8_t* record) {
   charge(cost::fileByte * size_);
-  if (!file_ || writing_ ||
-      std::fread(record, 1, static_cast<std::size_t>(size_), file_) != static_cast<std::size_t>(size_)) {
+  const auto n = static_cast<std::size_t>(size_);
+  if (!open_ || writing_ || fetch(record, n) != n) {
     abandon();
     runtimeError(100, "reading a record", quoted(name_, "the file is too short"));
   }

@@ -40,9 +40,16 @@ class GameFile {
 
  protected:
   void writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where);
+  // Reading goes through the run's journal (machine/journal.h): the bytes read so far are kept
+  // there, and a replay reads them from there instead of the disk.
+  int fetch();                       // the next byte, or EOF; a failed read is run-time error 100
+  std::size_t fetch(std::uint8_t* to, std::size_t n);
   std::FILE* file_ = nullptr;
   std::string name_, temp_;
   bool writing_ = false;
+  bool open_ = false;  // for reading or writing (a replay writes with no file behind it)
+  int entry_ = -1;     // the journal's entry of a file open for reading
+  std::size_t pos_ = 0;
 };
 
 // A text file read or written one character at a time, with no line structure.
@@ -54,7 +61,6 @@ class TextFile : public GameFile {
   void writeChar(std::uint8_t c);
 
  private:
-  int next();  // the next byte or EOF; a failed read is run-time error 100
   int peeked_ = -2;  // -2: nothing peeked
 };
 

@@ -7,14 +7,15 @@
 #include <vector>
 
 // One scheduled input: a key into the BIOS buffer, Ctrl-Break, or a screenshot or state dump
-// taken at that moment. `time` is virtual time in microseconds.
+// taken at that moment, or a save state saved or loaded then. `resume` ends the replay that
+// brings a loaded state back. `time` is virtual time in microseconds.
 struct InputEvent {
-  enum Kind : std::uint8_t { key, breakKey, shot, dump };
+  enum Kind : std::uint8_t { key, breakKey, shot, dump, saveState, loadState, resume };
   std::int64_t time = 0;
   Kind kind = key;
   std::uint8_t ascii = 0;  // 0 for an extended key
   std::uint8_t scan = 0;   // the extended key's scan code
-  std::string file;        // shot and dump
+  std::string file;        // shot, dump, saveState and loadState
 };
 
 class SpeakerSink {
@@ -22,6 +23,13 @@ class SpeakerSink {
   virtual ~SpeakerSink() = default;
   // The speaker changed at virtual time `micros`: a square wave of `hz`, or silence when 0.
   virtual void speaker(std::int64_t micros, int hz) = 0;
+  // A state was loaded: the run that ended at `endedAt` goes on from `micros` of the loaded
+  // one, where the speaker sounds `hz`. A sink that keeps a time line of its own (a sound file)
+  // carries on from where it was.
+  virtual void timelineJumped(std::int64_t endedAt, std::int64_t micros, int hz) {
+    (void)endedAt;
+    speaker(micros, hz);
+  }
 };
 
 class Host {
@@ -42,12 +50,21 @@ class Host {
   // The game drew something that lasts far less than a frame and asks that it be seen (see
   // presentNow in machine.h). A host that shows no frames of its own ignores it.
   virtual void presentNow() {}
+  // The run is left at `vnow` for a moment of another (a state is loaded): the speaker goes
+  // silent while the moment is brought back.
+  virtual void timelineLeft(std::int64_t vnow) { (void)vnow; }
+  // The machine was switched on again and brought to a moment of a run (a state was loaded):
+  // a real-time host ties virtual time to the wall clock afresh.
+  virtual void timelineRestarted() {}
+  // A word for the player about the host's own features (a state saved, a state refused).
+  virtual void notice(const std::string& text) { (void)text; }
 };
 
 // What the `shot` and `dump` commands of a key script do; set by the main program.
 struct ScriptHooks {
   void (*shot)(const std::string& file) = nullptr;
   void (*dump)(const std::string& file) = nullptr;
+  void (*state)(const InputEvent& event) = nullptr;  // saveState, loadState and resume
 };
 void setScriptHooks(ScriptHooks hooks);
 
@@ -56,10 +73,21 @@ struct MachineOptions {
   std::int64_t maxMicros = -1;   // end the run at this virtual time (-1: never)
   bool seedGiven = false;
   std::uint64_t seed = 0;
+  bool journal = false;          // keep the run's journal (machine/journal.h) for save states
 };
 
 // Switches the machine on: virtual time 0, empty key buffer, no handlers, no tone.
 void machineStart(Host* host, const MachineOptions& options);
+// A replay has brought the run to its moment: from here it goes on with this host and these
+// options (the seed has done its work), from the same virtual time.
+void machineGoLive(Host* host, const MachineOptions& options);
+// What the key script has still to give, for a state loaded in its middle.
+struct ScriptRest {
+  std::vector<InputEvent> events;
+  std::int64_t endMicros = 0;
+  bool onDemand = false;
+};
+ScriptRest machineScriptRest();
 // The scripted inputs, in time order, and the script clock at its end.
 void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros);
 // The same inputs, in order, but each key comes only when the program finds the buffer empty

@@ -11,6 +11,7 @@
 #include "machine/costs.h"
 #include "machine/files.h"
 #include "machine/host.h"
+#include "machine/journal.h"
 
 MachineClock machineClock;
 
@@ -82,11 +83,18 @@ void deliver(const InputEvent& e) {
   switch (e.kind) {
     case InputEvent::key:
       if (m.recorder) m.recorder->keyDelivered(machineClock.now, e);
+      journalNoteInput(JournalInput{e.time, e.kind, e.ascii, e.scan});
       pushKey(e.ascii, e.scan);  // a full buffer drops the key, as the BIOS does
       break;
     case InputEvent::breakKey:
       if (m.recorder) m.recorder->keyDelivered(machineClock.now, e);
+      journalNoteInput(JournalInput{e.time, e.kind, 0, 0});
       m.breakPending = true;
+      break;
+    case InputEvent::saveState:
+    case InputEvent::loadState:
+    case InputEvent::resume:
+      if (hooks.state) hooks.state(e);
       break;
     case InputEvent::shot:
       if (hooks.shot) hooks.shot(e.file);
@@ -104,7 +112,9 @@ void deliverDueInput() {
     bool fromLive = m.liveCount > 0 && m.live[m.liveHead].time <= machineClock.now;
     if (fromScript && fromLive) fromScript = m.script[m.scriptPos].time <= m.live[m.liveHead].time;
     if (fromScript) {
-      deliver(m.script[m.scriptPos++]);
+      // A copy: a state loaded here puts another script in place.
+      InputEvent e = m.script[m.scriptPos++];
+      deliver(e);
     } else if (fromLive) {
       InputEvent e = std::move(m.live[m.liveHead]);
       m.liveHead = (m.liveHead + 1) % liveCapacity;
@@ -142,13 +152,17 @@ bool typeOnDemand(std::int64_t& due) {
   return false;
 }
 
-// Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait.
-void runUntil(std::int64_t target) {
-  while (machineClock.now < target) {
+// Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait,
+// which ends as soon as a key is in the buffer.
+void runUntil(std::int64_t target, bool untilKey = false) {
+  while (machineClock.now < target && !(untilKey && m.keyCount > 0)) {
     std::int64_t step = std::min(target, machineClock.nextEvent);
     if (m.host && m.host->realTime() && step > machineClock.now) {
       std::int64_t reached = m.host->idle(machineClock.now, step);
-      machineClock.now = std::clamp(reached, machineClock.now, step);
+      // A key queued meanwhile is due at its own moment, which the wall clock may have passed:
+      // time stops there, as it does when the run is played again headless.
+      const std::int64_t due = std::max(machineClock.now, std::min(step, machineClock.nextEvent));
+      machineClock.now = std::clamp(reached, machineClock.now, due);
     } else {
       machineClock.now = std::max(machineClock.now, step);
     }
@@ -190,6 +204,10 @@ void machineEvent() {
       m.inTimer = false;
     }
   }
+  // The host takes the desktop's events before the inputs due now are delivered: a key it
+  // queues for this very moment comes now, as it does when the run is played again without
+  // a host that paces it.
+  if (m.host && m.host->realTime() && c.now >= m.nextPace) m.nextPace = m.host->pace(c.now);
   deliverDueInput();
   printerFeed();  // a slow printer command takes its listing while play goes on
   // A break pressed while the handler ran is delivered as soon as it returns.
@@ -203,7 +221,6 @@ void machineEvent() {
     }
   }
   if (m.options.maxMicros >= 0 && c.now >= m.options.maxMicros) throw MachineHalt{0};
-  if (m.host && m.host->realTime() && c.now >= m.nextPace) m.nextPace = m.host->pace(c.now);
   schedule();
 }
 
@@ -215,7 +232,35 @@ void machineStart(Host* host, const MachineOptions& options) {
   m.tickIndex = 0;
   m.nextTick = timerTickTime(1);
   m.nextPace = 0;
+  journalStart(options.journal, options.seed);
   schedule();
+}
+
+void machineGoLive(Host* host, const MachineOptions& options) {
+  m.host = host;
+  m.options = options;
+  m.nextPace = machineClock.now;
+  m.live = {};
+  m.liveHead = m.liveCount = 0;
+  schedule();
+}
+
+ScriptRest machineScriptRest() {
+  ScriptRest rest;
+  if (m.scriptPos < m.script.size())
+    rest.events.assign(m.script.begin() + static_cast<std::ptrdiff_t>(m.scriptPos), m.script.end());
+  rest.endMicros = m.scriptEnd;
+  rest.onDemand = m.onDemand;
+  if (m.onDemand && m.readySince >= 0) {
+    // The typist's waits up to the next key count from when the program began to look: what
+    // has passed of them is not waited again.
+    const std::int64_t waited = machineClock.now - m.readySince;
+    for (InputEvent& e : rest.events) {
+      e.time = std::max<std::int64_t>(0, e.time - waited);
+      if (e.kind == InputEvent::key || e.kind == InputEvent::breakKey) break;
+    }
+  }
+  return rest;
 }
 
 void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros) {
@@ -306,7 +351,9 @@ std::uint8_t readKey() {
     if (m.host && m.host->realTime()) {
       std::int64_t until = std::min(m.nextTick, nextInputTime());
       if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);
-      runUntil(std::max(until, machineClock.now + 1));
+      // What is due now comes now, as it does when the run is played again headless.
+      runUntil(std::max(until, machineClock.now), true);
+      if (machineClock.now >= machineClock.nextEvent) machineEvent();
     } else {
       std::int64_t next = nextInputTime();
       if (next == never) {
@@ -360,6 +407,7 @@ void seedRandom() {
                            : static_cast<std::uint64_t>(
                                  std::chrono::system_clock::now().time_since_epoch().count());
   m.random = seed;
+  journalNoteSeed(seed);
 }
 
 std::uint64_t& machineRandomState() { return m.random; }

@@ -19,6 +19,7 @@
 
 #include "machine/costs.h"
 #include "machine/files.h"
+#include "machine/journal.h"
 #include "machine/machine.h"
 
 extern char** environ;
@@ -239,10 +240,22 @@ void printerSetCaptureFile(const std::string& name) {
 
 void printerWrite(std::uint8_t byte) {
   charge(cost::printerByte);
-  if (printer.command.empty())
-    writeCapture(byte);
-  else
-    writeCommand(byte);
+  // The printer's failures come from outside: the run's journal keeps them, and a replay of
+  // the run meets them at the same byte and prints nothing (machine/journal.h).
+  const std::uint32_t op = journalNextOp();
+  if (journalReplaying()) {
+    if (const JournalFile* f = journalFailureAt(op)) runtimeError(f->code, f->location, f->detail);
+    return;
+  }
+  try {
+    if (printer.command.empty())
+      writeCapture(byte);
+    else
+      writeCommand(byte);
+  } catch (const RuntimeError& e) {
+    journalNoteFailure(op, e.code, e.location, e.detail);
+    throw;
+  }
 }
 
 void printerListingDone() {

@@ -1,0 +1,230 @@
+#include "common/timeline.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "common/recorder.h"
+#include "data/pictures.h"
+#include "data/state.h"
+#include "graphics/graphics.h"
+#include "machine/console.h"
+#include "machine/journal.h"
+#include "machine/machine.h"
+#include "sound/sound.h"
+
+namespace {
+
+struct Timeline {
+  bool active = false;
+  LiveRun live;
+  bool replaying = false;
+  StateRestore pending;       // the restore the replay is bringing back
+  std::int64_t endedAt = 0;   // the virtual time at which the run before it was left
+  std::string noticeAfter;    // said once the replay has turned live
+  bool keepEnd = false;       // the replay that failed did not end the run before it
+};
+
+Timeline t;
+
+// A replay runs as fast as the machine allows, whatever the host of the run.
+class ReplayHost : public Host {
+ public:
+  std::int64_t pace(std::int64_t) override { return INT64_MAX; }
+  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
+  bool realTime() const override { return false; }
+};
+ReplayHost replayHost;
+
+void say(const std::string& text, const std::string& notice) {
+  std::fprintf(stderr, "keldoravinth: %s\n", text.c_str());
+  if (t.live.host) t.live.host->notice(notice);
+}
+
+// A state that cannot be loaded: the headless run ends, the window says so and plays on.
+void refuse(const std::string& message) {
+  if (t.live.refusalEndsRun) throw StateRefused{message};
+  say(message + "; the game goes on", "state not loaded");
+}
+
+[[noreturn]] void leaveFor(StateRestore r) { throw r; }
+
+void saveNow(const InputEvent& e) {
+  std::string error;
+  if (!writeStateFile(e.file, stateOfNow(e.time), error)) {
+    if (t.live.outputFailed) *t.live.outputFailed = true;
+    say(error, "state not saved");
+    return;
+  }
+  if (!t.live.refusalEndsRun) say("saved this moment in \"" + e.file + "\"", "state saved");
+}
+
+void loadNow(const InputEvent& e) {
+  auto target = std::make_shared<SavedState>();
+  std::string error;
+  if (!readStateFile(e.file, *target, error)) {
+    refuse(error);
+    return;
+  }
+  StateRestore r;
+  r.target = std::move(target);
+  r.name = e.file;
+  // The window comes back to this moment if the state does not bring its own back.
+  if (!t.live.refusalEndsRun) r.fallback = std::make_shared<SavedState>(stateOfNow(e.time));
+  r.rest = machineScriptRest();
+  r.restFrom = e.time;
+  leaveFor(std::move(r));
+}
+
+// The replay has reached its moment: check that it is the moment saved, then go on live.
+void resumeLive() {
+  t.replaying = false;
+  const SavedState& target = *t.pending.target;
+  const bool filesAsSaved = journalGoLive();
+  if (target.checked && (!filesAsSaved || stateChecksum() != target.stateSum)) {
+    std::string message = t.pending.name.empty()
+                              ? std::string("the game could not be brought back to its moment")
+                              : "the state \"" + t.pending.name +
+                                    "\" does not bring its moment back on this version of the game";
+    if (!t.pending.fallback) throw StateRefused{message};
+    StateRestore back;
+    back.target = t.pending.fallback;
+    back.rest = std::move(t.pending.rest);
+    back.restFrom = t.pending.restFrom;
+    t.noticeAfter.clear();
+    t.keepEnd = true;
+    say(message + "; the game goes on where it was", "state not loaded");
+    leaveFor(std::move(back));
+  }
+
+  machineGoLive(t.live.host, t.live.options);
+  ScriptRest rest = std::move(t.pending.rest);
+  if (rest.onDemand) {
+    machineSetScriptOnDemand(std::move(rest.events));
+  } else {
+    // The script goes on from the moment as it would have gone on from where it was left.
+    const std::int64_t shift = target.moment - t.pending.restFrom;
+    for (InputEvent& e : rest.events) e.time += shift;
+    machineSetScript(std::move(rest.events), rest.endMicros + shift);
+  }
+  for (SpeakerSink* s : t.live.sinks) {
+    addSpeakerSink(s);
+    s->timelineJumped(t.endedAt, virtualMicros(), currentTone());
+  }
+  if (t.live.host) t.live.host->timelineRestarted();
+  if (!t.noticeAfter.empty()) {
+    if (t.live.host) t.live.host->notice(t.noticeAfter);
+    t.noticeAfter.clear();
+  }
+  t.pending = StateRestore{};
+}
+
+}  // namespace
+
+void switchOnAfresh() {
+  resetGameState();
+  pictures = PictureLibrary{};
+  forgetPlayedPictures();
+  tuneState = TuneState{};
+  initGraphics();
+  consoleReset();
+}
+
+void timelineBegin(const LiveRun& live) {
+  t = Timeline{};
+  t.active = true;
+  t.live = live;
+}
+
+void timelineEnd() { t = Timeline{}; }
+
+bool timelineReplaying() { return t.replaying; }
+
+void timelineStateEvent(const InputEvent& e) {
+  if (!t.active) return;
+  switch (e.kind) {
+    case InputEvent::saveState:
+      saveNow(e);
+      break;
+    case InputEvent::loadState:
+      loadNow(e);
+      break;
+    case InputEvent::resume:
+      if (t.replaying) resumeLive();
+      break;
+    default:
+      break;
+  }
+}
+
+void timelineReplay(const StateRestore& r) {
+  if (!t.keepEnd) {
+    t.endedAt = virtualMicros();
+    if (t.live.host) t.live.host->timelineLeft(t.endedAt);
+  }
+  t.keepEnd = false;
+  t.pending = r;
+  for (SpeakerSink* s : t.live.sinks) removeSpeakerSink(s);
+  setKeyRecorder(nullptr);
+
+  switchOnAfresh();
+  const SavedState& target = *r.target;
+  MachineOptions o;
+  o.seedGiven = true;
+  o.seed = target.journal.seed;
+  o.journal = true;
+  machineStart(&replayHost, o);
+  journalReplay(target.journal);
+  std::vector<InputEvent> events;
+  events.reserve(target.journal.inputs.size() + 1);
+  for (const JournalInput& i : target.journal.inputs) {
+    if (i.time > target.moment) break;
+    InputEvent e;
+    e.time = i.time;
+    e.kind = static_cast<InputEvent::Kind>(i.kind);
+    e.ascii = i.ascii;
+    e.scan = i.scan;
+    events.push_back(std::move(e));
+  }
+  InputEvent resume;
+  resume.time = target.moment;
+  resume.kind = InputEvent::resume;
+  events.push_back(std::move(resume));
+  machineSetScript(std::move(events), target.moment);
+  // A recording is of the run that leads to the moment now going: it starts again and takes
+  // the replayed keys down as they come.
+  if (t.live.recorder) {
+    t.live.recorder->restart(target.journal.seed);
+    setKeyRecorder(t.live.recorder);
+  }
+  if (!r.name.empty()) t.noticeAfter = "state loaded";
+  t.replaying = true;
+}
+
+bool timelineReplayFailed(StateRestore& next, std::string& message) {
+  t.replaying = false;
+  journalGoLive();
+  message = t.pending.name.empty()
+                ? std::string("the game could not be brought back to its moment")
+                : "the state \"" + t.pending.name + "\" does not bring its moment back on this version of the game";
+  if (!t.pending.fallback) return false;
+  next = StateRestore{};
+  next.target = t.pending.fallback;
+  next.rest = std::move(t.pending.rest);
+  next.restFrom = t.pending.restFrom;
+  t.noticeAfter.clear();
+  t.keepEnd = true;
+  say(message + "; the game goes on where it was", "state not loaded");
+  return true;
+}
+
+void rewindTo(std::int64_t moment) {
+  StateRestore r;
+  auto target = std::make_shared<SavedState>();
+  target->journal = runJournal();
+  target->moment = moment;
+  target->checked = false;
+  r.target = std::move(target);
+  r.rest = machineScriptRest();
+  r.restFrom = virtualMicros();
+  leaveFor(std::move(r));
+}

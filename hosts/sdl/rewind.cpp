@@ -1,0 +1,194 @@
+#include "sdl/rewind.h"
+
+#include <algorithm>
+
+namespace {
+
+void putCount(std::vector<std::uint8_t>& out, std::size_t& at, std::size_t n) {
+  while (n >= 0x80) {
+    out[at++] = static_cast<std::uint8_t>(n | 0x80);
+    n >>= 7;
+  }
+  out[at++] = static_cast<std::uint8_t>(n);
+}
+
+std::size_t getCount(const std::uint8_t*& p) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    std::uint8_t b = *p++;
+    n |= std::size_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return n;
+  }
+}
+
+}  // namespace
+
+RewindFilm::RewindFilm(std::size_t arenaBytes)
+    : arena_(arenaBytes),
+      newest_(packedBytes),
+      work_(packedBytes),
+      // The worst difference: every byte a literal, with a count before each run.
+      scratch_(packedBytes + packedBytes / 2 + 16),
+      shownPixels_(packedBytes) {}
+
+void RewindFilm::pack(const Screen& s, std::uint8_t* out) {
+  const std::uint8_t* p = s.pixels.data();
+  for (std::size_t i = 0; i < packedBytes; ++i, p += 4)
+    out[i] = static_cast<std::uint8_t>((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 | (p[3] & 3));
+}
+
+void RewindFilm::unpack(const std::uint8_t* in, std::uint8_t palette, bool textMode, Screen& out) {
+  std::uint8_t* p = out.pixels.data();
+  for (std::size_t i = 0; i < packedBytes; ++i, p += 4) {
+    p[0] = in[i] >> 6 & 3;
+    p[1] = in[i] >> 4 & 3;
+    p[2] = in[i] >> 2 & 3;
+    p[3] = in[i] & 3;
+  }
+  out.palette = palette;
+  out.textMode = textMode;
+  ++out.version;
+}
+
+std::int64_t RewindFilm::timeOf(std::size_t back) const { return at(back).time; }
+
+void RewindFilm::clear() {
+  count_ = 0;
+  readPos_ = writePos_ = 0;
+  nextCapture_ = 0;
+  shown_ = 0;
+}
+
+void RewindFilm::dropOldest() {
+  if (count_ == 0) return;
+  --count_;
+  if (count_ <= 1)
+    readPos_ = writePos_ = 0;
+  else
+    readPos_ = at(count_ - 1).offset;
+}
+
+bool RewindFilm::reserve(std::size_t n) {
+  for (;;) {
+    if (count_ <= 1) {
+      readPos_ = writePos_ = 0;
+      return n <= arena_.size();
+    }
+    if (writePos_ >= readPos_) {
+      if (arena_.size() - writePos_ >= n) return true;
+      if (readPos_ > n) {
+        writePos_ = 0;  // the rest of the arena's end stays unused until the frames there go
+        return true;
+      }
+    } else if (readPos_ - writePos_ > n) {
+      return true;
+    }
+    dropOldest();
+  }
+}
+
+void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
+  if (count_ > 0 && vnow < at(0).time) clear();  // another time line: a state was loaded
+  if (vnow < nextCapture_) return;
+  nextCapture_ = (vnow / frameMicros + 1) * frameMicros;  // on the grid: a late frame does not delay the rest
+  pack(s, work_.data());
+  if (count_ > 0) {
+    // The frame that was the newest becomes its difference from this one.
+    std::size_t n = 0, i = 0;
+    while (i < packedBytes) {
+      std::size_t z = i;
+      while (z < packedBytes && newest_[z] == work_[z]) ++z;
+      // A literal run ends at three equal bytes in a row, or at equal bytes up to the end.
+      std::size_t l = z;
+      while (l < packedBytes) {
+        if (newest_[l] != work_[l]) {
+          ++l;
+          continue;
+        }
+        std::size_t r = l;
+        while (r < packedBytes && r < l + 3 && newest_[r] == work_[r]) ++r;
+        if (r - l >= 3 || r == packedBytes) break;
+        l = r;
+      }
+      putCount(scratch_, n, z - i);
+      putCount(scratch_, n, l - z);
+      for (std::size_t k = z; k < l; ++k) scratch_[n++] = newest_[k] ^ work_[k];
+      i = l;
+    }
+    if (count_ == maxFrames) dropOldest();
+    while (count_ > 1 && at(count_ - 1).time < vnow - lengthMicros) dropOldest();
+    if (!reserve(n)) {
+      clear();
+    } else {
+      std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n),
+                arena_.begin() + static_cast<std::ptrdiff_t>(writePos_));
+      at(0).offset = writePos_;
+      at(0).size = n;
+      writePos_ += n;
+      if (count_ == 1) readPos_ = at(0).offset;
+    }
+  }
+  head_ = (head_ + 1) % maxFrames;
+  ++count_;
+  at(0) = Frame{vnow, s.palette, s.textMode, 0, 0};
+  std::swap(newest_, work_);
+}
+
+void RewindFilm::begin(Screen& out) {
+  shown_ = 0;
+  if (count_ == 0) return;
+  shownPixels_ = newest_;
+  unpack(shownPixels_.data(), at(0).palette, at(0).textMode, out);
+}
+
+bool RewindFilm::step(Screen& out) {
+  if (shown_ + 1 >= count_) return false;
+  const Frame& f = at(shown_ + 1);
+  const std::uint8_t* p = arena_.data() + f.offset;
+  const std::uint8_t* end = p + f.size;
+  std::size_t pos = 0;
+  while (p < end && pos < packedBytes) {
+    pos += getCount(p);
+    std::size_t l = getCount(p);
+    for (std::size_t k = 0; k < l && pos < packedBytes; ++k) shownPixels_[pos++] ^= *p++;
+  }
+  ++shown_;
+  unpack(shownPixels_.data(), f.palette, f.textMode, out);
+  return true;
+}
+
+void RewindFilm::keepUntil(std::int64_t t) {
+  while (count_ > 0 && at(0).time > t) {
+    if (count_ == 1) {
+      clear();
+      return;
+    }
+    // The frame before the newest comes back whole; its difference's room is free again.
+    const Frame& f = at(1);
+    const std::uint8_t* p = arena_.data() + f.offset;
+    const std::uint8_t* end = p + f.size;
+    std::size_t pos = 0;
+    while (p < end && pos < packedBytes) {
+      pos += getCount(p);
+      std::size_t l = getCount(p);
+      for (std::size_t k = 0; k < l && pos < packedBytes; ++k) newest_[pos++] ^= *p++;
+    }
+    writePos_ = f.offset;
+    head_ = (head_ + maxFrames - 1) % maxFrames;
+    --count_;
+    at(0).size = 0;
+    if (count_ <= 1) readPos_ = writePos_ = 0;
+  }
+  nextCapture_ = count_ > 0 ? (at(0).time / frameMicros + 1) * frameMicros : 0;
+  shown_ = 0;
+}
+
+std::size_t RewindFilm::bytesUsed() const {
+  std::size_t n = 0;
+  for (std::size_t b = 1; b < count_; ++b) n += at(b).size;
+  return n;
+}
+
+std::size_t RewindFilm::bytesKept() const {
+  return arena_.size() + newest_.size() + work_.size() + scratch_.size() + shownPixels_.size() + sizeof ring_;
+}

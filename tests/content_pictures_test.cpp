@@ -1,0 +1,182 @@
+// The bundled pictures do their jobs on the screen: the stage editor's cursor is seen over an
+// empty cell and the dark picture stays dark. And the data tool draws the game in the 4:3 shape
+// the window shows when asked.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/screen_layout.h"
+#include "data/cells.h"
+#include "data/content_render.h"
+#include "data/picture_source.h"
+#include "data/pictures.h"
+#include "data/state.h"
+#include "editor_support.h"
+#include "editors/editors.h"
+#include "machine/machine.h"
+
+namespace {
+
+const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
+const std::string dataTool = std::string(KV_BINARY_DIR) + "/keldoravinth-data";
+
+// The bundled picture file, loaded by the game itself in a scratch directory.
+struct BundledPictures : ::testing::Test {
+  EditorMachine em;
+  void SetUp() override {
+    std::filesystem::copy_file(gameDir + "/castle.CGA", em.dir / "castle.CGA");
+    loadPictures();
+  }
+};
+
+int cellDifferences(const Screen& a, const Screen& b, int cx, int cy) {
+  int n = 0;
+  for (int y = 20 * cy; y < 20 * cy + 20; ++y)
+    for (int x = 20 * cx; x < 20 * cx + 20; ++x) n += a.at(x, y) != b.at(x, y);
+  return n;
+}
+
+InputEvent shotAt(std::int64_t micros, const std::string& name) {
+  InputEvent e;
+  e.time = micros;
+  e.kind = InputEvent::shot;
+  e.file = name;
+  return e;
+}
+
+}  // namespace
+
+// One blink of the cursor over an empty cell, caught on the screen while the cursor shows
+// (the first 75 ms) and after the cell is back (the last 100 ms).
+TEST_F(BundledPictures, TheCursorBlinkChangesAFifthOfAnEmptyCellInEverySet) {
+  const int cx = 6, cy = 4;
+  for (int set = 1; set <= pictureSets; ++set) {
+    SCOPED_TRACE("set " + std::to_string(set));
+    g.pictureSet = static_cast<std::int16_t>(set);
+    g.board.set(cx, cy, 'b');
+    drawCell('b', cx, cy);
+    const Screen before = screen;
+    const std::int64_t t = virtualMicros();
+    machineSetScript({shotAt(t + 40'000, "cursor"), shotAt(t + 150'000, "cell")}, t + 150'000);
+    blinkCursor(cx, cy);
+    const Screen& cursor = shotNamed("cursor");
+    const Screen& cell = shotNamed("cell");
+    EXPECT_GE(cellDifferences(cursor, cell, cx, cy), 80) << "of the 400 pixels of the cell";
+    EXPECT_TRUE(sameOutside(cursor, before, 20 * cx, 20 * cy, 20 * cx + 19, 20 * cy + 19));
+    EXPECT_EQ(cellDifferences(cell, before, cx, cy), 0) << "the empty cell comes back";
+  }
+}
+
+// The dark picture covers most of a dark stage: it must stay a dim murk (no white, at most a
+// quarter of its pixels lit) and fill its whole cell, or part of every darkened cell would
+// show what it hides.
+TEST_F(BundledPictures, TheDarkPictureIsAWholeCellAndStaysDark) {
+  for (int set = 1; set <= pictureSets; ++set) {
+    SCOPED_TRACE("set " + std::to_string(set));
+    const Picture* d = pictures.find(set, 'd');
+    ASSERT_NE(d, nullptr);
+    const int w = (*d)[2] | (*d)[3] << 8, h = (*d)[4] | (*d)[5] << 8;
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 20);
+    int lit = 0, white = 0;
+    for (int j = 0; j < 20; ++j)
+      for (int i = 0; i < 20; ++i) {
+        const int c = recordPixel(d->data(), i, j);
+        lit += c != 0;
+        white += c == 3;
+      }
+    EXPECT_LE(lit, 100);
+    EXPECT_EQ(white, 0);
+  }
+}
+
+namespace {
+
+// A stage with something in every row and column, so that a row shown twice or left out shows.
+StageRecord busyStage() {
+  StageRecord r;
+  const char codes[] = "abfhigNos%";
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 10; ++y) r.bytes[x * 10 + y] = static_cast<std::uint8_t>(codes[(x + 3 * y) % 10]);
+  r.bytes[160] = 'L';
+  r.bytes[161] = 3, r.bytes[162] = 4;
+  r.bytes[163] = 8, r.bytes[164] = 8, r.bytes[165] = 1;
+  return r;
+}
+
+// The picture as the window draws it into an output of w x h pixels filled by the 4:3 picture.
+std::vector<std::uint32_t> asTheWindowShows(const RgbImage& square, int w, int h) {
+  Screen s;
+  const std::uint32_t colours[4] = {paletteColour(3, 0), paletteColour(3, 1), paletteColour(3, 2),
+                                    paletteColour(3, 3)};
+  for (int y = 0; y < screenHeight; ++y)
+    for (int x = 0; x < screenWidth; ++x) {
+      const std::uint32_t rgb = square.pixels[static_cast<std::size_t>(y) * square.width + x];
+      for (std::uint8_t c = 0; c < 4; ++c)
+        if (colours[c] == rgb) s.pixels[y * screenWidth + x] = c;
+    }
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0x123456);
+  ScreenRect changed[25];
+  drawScreen(s, Screen{}, true, ScreenRect{0, 0, w, h}, out.data(), 4 * w, w, h, colours, changed);
+  return out;
+}
+
+std::pair<int, int> pngSize(const std::string& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {-1, -1};
+  png_image_free(&image);
+  return {static_cast<int>(image.width), static_cast<int>(image.height)};
+}
+
+}  // namespace
+
+// A stage drawn with tall pixels is, pixel for pixel, what the window shows in an output of the
+// same size with the 4:3 shape: 320 x 240 at scale 1, 640 x 480 at scale 2.
+TEST(TallPixels, AStageDrawnTallIsWhatTheWindowShows) {
+  PictureLibrary library{};
+  std::mt19937 rng(7);
+  for (int set = 1; set <= pictureSets; ++set)
+    for (int code = firstCode; code <= lastCode; ++code) {
+      PictureImage image;
+      image.width = image.height = 20;
+      for (int k = 0; k < 400; ++k) image.pixels.push_back(static_cast<std::uint8_t>(rng() & 3));
+      *library.find(set, code) = joinPicture(image);
+    }
+  const RgbImage square = renderStage(busyStage(), library, 2, false, 1);
+  ASSERT_EQ(square.height, 200);
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const RgbImage tall = tallPixels(renderStage(busyStage(), library, 2, false, scale));
+    ASSERT_EQ(tall.width, 320 * scale);
+    ASSERT_EQ(tall.height, 240 * scale);
+    EXPECT_TRUE(tall.pixels == asTheWindowShows(square, tall.width, tall.height));
+  }
+}
+
+TEST(TallPixels, TheDataToolDrawsStagesAndSheetsTallWhenAsked) {
+  const std::string out = (std::filesystem::temp_directory_path() / "kv-tall.png").string();
+  const std::string boards = gameDir + "/boards", castle = gameDir + "/castle.CGA";
+  const struct {
+    std::string args;
+    int width, height;
+  } cases[] = {
+      {"render-stage " + boards + " " + castle + " 1 " + out, 640, 400},
+      {"render-stage " + boards + " " + castle + " 1 " + out + " --tall-pixels", 640, 480},
+      {"render-stage --tall-pixels " + boards + " " + castle + " 6 " + out + " --scale 1 --lit", 320, 240},
+      {"sheet " + castle + " 1 " + out + " --scale 1", 364, 252},
+      {"sheet " + castle + " 1 " + out + " --scale 1 --tall-pixels", 364, 302},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(out);
+    ASSERT_EQ(std::system((dataTool + " " + c.args).c_str()), 0);
+    EXPECT_EQ(pngSize(out), std::make_pair(c.width, c.height));
+  }
+  std::filesystem::remove(out);
+}

@@ -1,0 +1,160 @@
+// The rewind's film: it gives back the screens it took, newest first, in a memory of fixed size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "common/keyscript.h"
+#include "common/timeline.h"
+#include "flow/flow.h"
+#include "graphics/graphics.h"
+#include "machine/machine.h"
+#include "sdl/rewind.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr std::int64_t frame = RewindFilm::frameMicros;
+
+// A screen unlike its neighbours in a few places, now and then in another palette or in text mode.
+Screen sceneAt(int n) {
+  Screen s;
+  for (int y = 0; y < screenHeight; ++y)
+    for (int x = 0; x < screenWidth; ++x)
+      s.pixels[y * screenWidth + x] = static_cast<std::uint8_t>(((x / 20 + y / 20 + n / 7) & 3));
+  for (int k = 0; k < 40; ++k) s.pixels[static_cast<std::size_t>((n * 7919 + k * 104729) % 64000)] ^= 3;
+  s.palette = static_cast<std::uint8_t>(n / 13 % 4);
+  s.textMode = n % 29 == 28;
+  return s;
+}
+
+bool samePicture(const Screen& a, const Screen& b) {
+  return a.pixels == b.pixels && a.palette == b.palette && a.textMode == b.textMode;
+}
+
+}  // namespace
+
+TEST(RewindFilm, RunsBackThroughTheScreensItTook) {
+  RewindFilm film;
+  std::vector<Screen> taken;
+  for (int n = 0; n < 100; ++n) {
+    taken.push_back(sceneAt(n));
+    film.capture(n * frame + 7, taken.back());
+    film.capture(n * frame + 20000, sceneAt(n + 1000));  // not due: no frame
+  }
+  ASSERT_EQ(film.frames(), 100u);
+  Screen shown;
+  film.begin(shown);
+  EXPECT_TRUE(samePicture(shown, taken[99]));
+  for (int n = 98; n >= 0; --n) {
+    ASSERT_TRUE(film.step(shown));
+    ASSERT_TRUE(samePicture(shown, taken[static_cast<std::size_t>(n)])) << "frame " << n;
+    EXPECT_EQ(film.timeOf(film.shownBack()), n * frame + 7);
+  }
+  EXPECT_FALSE(film.step(shown)) << "the oldest frame is the end";
+
+  // The run went back to frame 60: the film ends there and goes on from it.
+  film.keepUntil(60 * frame + 7);
+  EXPECT_EQ(film.frames(), 61u);
+  film.capture(60 * frame + 8, sceneAt(500));  // not due yet
+  film.capture(61 * frame + 7, sceneAt(500));
+  film.begin(shown);
+  EXPECT_TRUE(samePicture(shown, sceneAt(500)));
+  for (int n = 60; n >= 55; --n) {
+    ASSERT_TRUE(film.step(shown));
+    EXPECT_TRUE(samePicture(shown, taken[static_cast<std::size_t>(n)])) << "frame " << n;
+  }
+  // A time line that begins before the film (a state loaded) starts a film of its own.
+  film.capture(5 * frame, sceneAt(1));
+  EXPECT_EQ(film.frames(), 1u);
+}
+
+TEST(RewindFilm, KeepsThirtySecondsInItsMemoryAndNoMore) {
+  // A still screen: thirty seconds of frames, a few bytes each.
+  RewindFilm film;
+  const Screen still = sceneAt(3);
+  for (int n = 0; n <= 1200; ++n) film.capture(n * frame, still);
+  EXPECT_EQ(film.frames(), static_cast<std::size_t>(RewindFilm::lengthMicros / frame + 1));
+  EXPECT_EQ(film.timeOf(film.frames() - 1), 1200 * frame - RewindFilm::lengthMicros);
+  EXPECT_LT(film.bytesUsed(), film.frames() * 8);
+
+  // Noise in every frame: the arena holds what it can, the oldest go, and every frame it still
+  // holds comes back whole.
+  RewindFilm small(200000);
+  std::mt19937 random(5);
+  std::vector<Screen> taken;
+  for (int n = 0; n < 80; ++n) {
+    Screen s;
+    for (auto& p : s.pixels) p = static_cast<std::uint8_t>(random() & 3);
+    taken.push_back(s);
+    small.capture(n * frame, s);
+    ASSERT_LE(small.bytesUsed(), 200000u);
+  }
+  ASSERT_GE(small.frames(), 10u);
+  ASSERT_LT(small.frames(), 20u);
+  Screen shown;
+  small.begin(shown);
+  for (std::size_t back = 1; back < small.frames(); ++back) {
+    ASSERT_TRUE(small.step(shown));
+    ASSERT_TRUE(samePicture(shown, taken[taken.size() - 1 - back])) << "frame " << back << " back";
+  }
+  // A film with no room keeps the newest frame only.
+  RewindFilm none(0);
+  none.capture(0, taken[0]);
+  none.capture(frame, taken[1]);
+  EXPECT_EQ(none.frames(), 1u);
+  none.begin(shown);
+  EXPECT_TRUE(samePicture(shown, taken[1]));
+}
+
+namespace {
+RewindFilm* filming = nullptr;
+void takeFrame(const std::string&) { filming->capture(virtualMicros(), screen); }
+}  // namespace
+
+// What thirty seconds of play cost: the first story played by a script that walks the man and
+// lets the creatures roam, a frame every 50 ms (the figure is in docs/performance.md).
+TEST(RewindFilm, ThirtySecondsOfPlayFitItsMemory) {
+  TempGameDir dir;
+  for (const char* f : {"boards", "castle.CGA"})
+    std::filesystem::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f);
+  std::string text = "key x\nwait 1000\nkey x\nwait 1000\nkey Space\nwait 1000\nkey Space\nwait 500\n";
+  const char* walk[] = {"Right", "Right", "Right", "Left", "Up", "Right", "Left", "Left", "Down", "Right"};
+  for (int k = 0; k < 120; ++k) text += std::string("key ") + walk[k % 10] + "\nwait 300\n";
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript(text, "walk", script, error)) << error;
+  const std::int64_t end = script.endMicros;
+  for (std::int64_t t = 0; t < end; t += frame) {
+    InputEvent shot;
+    shot.time = t;
+    shot.kind = InputEvent::shot;
+    script.events.push_back(shot);
+  }
+  RewindFilm film;
+  filming = &film;
+  TestHost host;
+  MachineOptions options;
+  options.seedGiven = true;
+  options.seed = 3;
+  options.endWhenIdle = true;
+  switchOnAfresh();
+  machineStart(&host, options);
+  machineSetScript(std::move(script.events), end);
+  setScriptHooks(ScriptHooks{takeFrame, nullptr, nullptr});
+  try {
+    mainProgram();
+  } catch (const MachineHalt&) {
+  }
+  setScriptHooks(ScriptHooks{});
+  filming = nullptr;
+  machineStart(nullptr, MachineOptions{});
+
+  EXPECT_GE(film.frames(), static_cast<std::size_t>(RewindFilm::lengthMicros / frame)) << "thirty seconds held";
+  EXPECT_LT(film.bytesUsed(), 4u << 20);
+  EXPECT_LT(film.bytesKept(), 8u << 20);
+  RecordProperty("filmBytesFor30s", static_cast<int>(film.bytesUsed()));
+  std::printf("the film of 30 s of play: %zu frames in %zu bytes; the film keeps %zu bytes in all\n", film.frames(),
+              film.bytesUsed(), film.bytesKept());
+}
