@@ -6,6 +6,7 @@
 #include "common/recorder.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/journal.h"
@@ -125,6 +126,7 @@ void switchOnAfresh() {
   pictures = PictureLibrary{};
   forgetPlayedPictures();
   tuneState = TuneState{};
+  resetPlace();
   initGraphics();
   consoleReset();
 }
