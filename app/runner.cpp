@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "app/game_dir.h"
 
 #include "common/dump.h"
 #include "common/error_report.h"
@@ -28,6 +32,7 @@
 #include "machine/machine.h"
 #include "headless/png.h"
 #include "common/wav.h"
+#include "sdl/settings.h"
 #include "sdl/window.h"
 #include "sound/sound.h"
 
@@ -37,6 +42,15 @@ const char* const usage = R"(Usage: keldoravinth [OPTION]...
 Plays KELDORAVINTH in a window, or runs it headless for tests, tools and bug reports.
 The game reads "boards" and "castle.CGA" in the current directory, and its editors save them
 there. Without options it is the game alone, in a window.
+
+Game directory
+  --user-dir            play in your own game directory instead: $KELDORAVINTH_HOME,
+                        else $XDG_DATA_HOME/keldoravinth, else
+                        ~/.local/share/keldoravinth. It is made when missing, and the
+                        bundled boards and castle.CGA are copied in where they are
+                        missing; your own files there are never overwritten.
+  --reset-files         the same directory, with the bundled files put back: yours
+                        are kept first as boards.bak-DATE and castle.CGA.bak-DATE
 
 Running
   --headless            no window and no sound device; virtual time runs as fast as it
@@ -68,17 +82,38 @@ or not at all
   --record FILE         the keys the game received, as a key script; replay it with
                         --keys FILE and the seed named on its first line
 
-Window
+Window (each may also be set in the settings file below; the command line wins)
   --fullscreen          start in fullscreen (Alt+Enter toggles it)
   --square-pixels       no 4:3 aspect correction
   --integer-scale       scale by whole factors only
   --grab-keyboard       take keys such as Ctrl+F10 before the desktop does
+  --focus-pause         pause, silent, while the window is in the background (the
+                        default); play goes on where it was when it has the focus again
+  --no-fullscreen, --no-square-pixels, --no-integer-scale, --no-grab-keyboard,
+  --no-focus-pause      turn that option off, whatever the settings file says
   --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
   --latency-log FILE    log the time to the first frame, key presses and the frames
                         that show them, and each frame presented
   --no-rewind           the game as it was: no quick save (F11), quick load (F12) or
                         rewind (F9); the game gets those keys
+  --save-settings       write the window's settings now in force (the file's, with
+                        the command line's on top) to the settings file, then play;
+                        the game never writes it otherwise
+  --version             show the version
   --help                show this text
+
+Settings: $XDG_CONFIG_HOME/keldoravinth/keldoravinth.conf, else
+~/.config/keldoravinth/keldoravinth.conf; one "key = value" a line, # starts a
+comment line. Keys: fullscreen, square-pixels, integer-scale, grab-keyboard,
+focus-pause, rewind (yes or no); volume (0..100); pad-a, pad-b, pad-x, pad-y, pad-back,
+pad-guide, pad-start, pad-left-stick, pad-right-stick, pad-left-shoulder,
+pad-right-shoulder (a key name as in key scripts, Break or none). A key it does not
+know or a value it does not take is named on the terminal and skipped. The window
+reads it; --headless runs never do.
+
+Game controllers: the d-pad and the left stick are the arrow keys, repeating as the
+keyboard's do; A is Space, B Escape, X Enter, Start Ctrl-Break and Back Ctrl+F10
+unless the settings give a button another key. Controllers may come and go.
 
 Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
 non-blank character is # is a comment.
@@ -113,6 +148,10 @@ failed, or when another window copy of the game is using the game directory.
 struct RunOptions {
   bool headless = false;
   bool help = false;
+  bool version = false;
+  bool userDir = false;
+  bool resetFiles = false;
+  bool saveSettings = false;
   bool seedGiven = false;
   bool keysOnDemand = false;
   std::uint64_t seed = 0;
@@ -128,6 +167,13 @@ bool parseWhole(std::string_view s, T low, T high, T& value) {
   if (s.empty() || s[0] == '+' || s[0] == '-') return false;
   auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), value);
   return err == std::errc{} && end == s.data() + s.size() && value >= low && value <= high;
+}
+
+// A window option that is on or off, which --no-NAME turns off.
+bool flagSetting(std::string_view name) {
+  for (const SettingKey& k : settingKeys())
+    if (k.kind == SettingKey::flag && name == k.name) return true;
+  return false;
 }
 
 // Reads the options; on a fault returns false with the message in `error`.
@@ -199,12 +245,78 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
       ok = flag(off);
       o.window.rewind = !off;
     }
-    else {
+    else if (arg == "--focus-pause") ok = flag(o.window.focusPause);
+    else if (arg == "--save-settings") ok = flag(o.saveSettings);
+    else if (arg == "--user-dir") ok = flag(o.userDir);
+    else if (arg == "--reset-files") ok = flag(o.resetFiles);
+    else if (arg == "--version") ok = flag(o.version);
+    else if (bool off = false; arg.starts_with("--no-") && flagSetting(arg.substr(5))) {
+      std::string unused;
+      ok = flag(off) && applySetting(arg.substr(5), "no", o.window, unused);
+    } else {
       error = "unknown option '" + std::string(argv[i]) + "'";
       ok = false;
     }
     if (!ok) return false;
   }
+  return true;
+}
+
+// Reads the options onto the window's settings from the settings file, when the run has a
+// window or is to save them. The file's faults are named and skipped; the run goes on.
+bool parseWithSettings(int argc, char** argv, RunOptions& o, std::string& error) {
+  if (!parseOptions(argc, argv, o, error)) return false;
+  if ((o.headless && !o.saveSettings) || o.help || o.version) return true;
+  const std::string file = settingsFile();
+  if (file.empty()) return true;
+  RunOptions withFile;
+  std::vector<std::string> complaints;
+  loadSettings(file, withFile.window, complaints);
+  for (const std::string& c : complaints) std::fprintf(stderr, "keldoravinth: %s\n", c.c_str());
+  o = withFile;
+  return parseOptions(argc, argv, o, error);
+}
+
+// The run's files named relative to where it was started (`start`), whatever directory it
+// plays in.
+void fromStartDir(std::string& file, const std::filesystem::path& start) {
+  if (file.empty() || file[0] == '/') return;
+  file = (start / file).string();
+}
+
+// --user-dir and --reset-files: the player's game directory, made when missing, and where the
+// bundled files are; false with the reason in `error` when either cannot be had.
+bool findUserDir(const char* argv0, std::string& dir, std::string& bundled, std::string& error) {
+  dir = userGameDir();
+  if (dir.empty()) {
+    error = "no home directory to keep the game in (set HOME or KELDORAVINTH_HOME)";
+    return false;
+  }
+  std::string looked;
+  bundled = bundledGameDir(runningProgram(argv0), looked);
+  if (bundled.empty()) {
+    error = "cannot find the bundled boards and castle.CGA (looked in " + looked + ")";
+    return false;
+  }
+  return makeGameDir(dir, error);
+}
+
+// The bundled files copied in where they are missing, or (--reset-files) put back; done once
+// the directory is this copy's, so that a copy playing there already keeps its files.
+bool fillUserDir(const RunOptions& o, const std::string& dir, const std::string& bundled, std::string& error) {
+  std::vector<std::string> done;
+  if (o.resetFiles) {
+    if (!resetGameFiles(dir, bundled, todaysDate(), done, error)) return false;
+    for (const std::string& f : done) std::fprintf(stderr, "keldoravinth: kept your file as %s\n", f.c_str());
+    std::fprintf(stderr, "keldoravinth: put the bundled boards and castle.CGA back in %s\n", dir.c_str());
+  } else {
+    if (!seedGameDir(dir, bundled, done, error)) return false;
+    std::string copied;
+    for (const std::string& f : done) copied += (copied.empty() ? "" : " and ") + f;
+    if (!copied.empty())
+      std::fprintf(stderr, "keldoravinth: copied the bundled %s into %s\n", copied.c_str(), dir.c_str());
+  }
+  std::fprintf(stderr, "keldoravinth: playing in %s\n", dir.c_str());
   return true;
 }
 
@@ -258,12 +370,34 @@ const std::string& helpText() {
   return text;
 }
 
+namespace {
+
+// Puts the working directory back when the run is over, so that a run in the player's game
+// directory leaves its caller where it was.
+class BackHome {
+ public:
+  BackHome() {
+    std::error_code ec;
+    start_ = std::filesystem::current_path(ec);
+  }
+  ~BackHome() {
+    std::error_code ec;
+    if (!start_.empty()) std::filesystem::current_path(start_, ec);
+  }
+  const std::filesystem::path& start() const { return start_; }
+
+ private:
+  std::filesystem::path start_;
+};
+
+}  // namespace
+
 int runProgram(int argc, char** argv, int (*program)()) {
   // A printer command that ends early must not end the game: its pipe reports the error.
   std::signal(SIGPIPE, SIG_IGN);
   RunOptions o;
   std::string error;
-  if (!parseOptions(argc, argv, o, error)) {
+  if (!parseWithSettings(argc, argv, o, error)) {
     complain(error + " (see --help)");
     return 1;
   }
@@ -271,12 +405,45 @@ int runProgram(int argc, char** argv, int (*program)()) {
     std::fputs(usage, stdout);
     return 0;
   }
+  if (o.version) {
+    std::fputs("keldoravinth " KV_VERSION "\n", stdout);
+    return 0;
+  }
+  if (o.saveSettings) {
+    const std::string file = settingsFile();
+    if (file.empty() || !saveSettings(file, o.window, error)) {
+      complain(file.empty() ? "no home directory to keep the settings in" : error);
+      return 1;
+    }
+    std::fprintf(stderr, "keldoravinth: saved the window's settings in %s\n", file.c_str());
+  }
+
+  BackHome backHome;
+  std::string userDir, bundledDir;
+  if (o.userDir || o.resetFiles) {
+    for (std::string* f : {&o.keys, &o.dump, &o.screenshot, &o.wav, &o.toneLog, &o.record, &o.window.latencyLog})
+      fromStartDir(*f, backHome.start());
+    if (!findUserDir(argc > 0 ? argv[0] : nullptr, userDir, bundledDir, error)) {
+      complain(error);
+      if (!o.headless) showErrorBox("KELDORAVINTH does not start:\n" + error);
+      return 1;
+    }
+    const std::string& dir = userDir;
+    std::error_code ec;
+    std::filesystem::current_path(dir, ec);
+    if (ec) {
+      complain("cannot play in " + dir + ": " + ec.message());
+      return 1;
+    }
+  }
 
   KeyScript script;
   if (!o.keys.empty() && !loadKeyScript(o.keys, script, error)) {
     complain(error);
     return 1;
   }
+  if (o.userDir || o.resetFiles)
+    for (InputEvent& e : script.events) fromStartDir(e.file, backHome.start());
   std::uint64_t seed =
       o.seedGiven ? o.seed
                   : static_cast<std::uint64_t>(
@@ -302,6 +469,12 @@ int runProgram(int argc, char** argv, int (*program)()) {
   std::unique_ptr<Host> host;
   GameDirLock lock;
   if (o.headless) {
+    // A headless run is not held back, but it does not put the bundled files back under a
+    // window copy that plays there.
+    if (o.resetFiles && !lock.take(error)) {
+      complain(error + "; its files are left as they are");
+      return 1;
+    }
     host = std::make_unique<HeadlessHost>();
   } else {
     if (!lockGameDirectory(lock)) return 1;
@@ -312,6 +485,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
                "\n(use --headless to run without a window)");
       return 1;
     }
+  }
+  if ((o.userDir || o.resetFiles) && !fillUserDir(o, userDir, bundledDir, error)) {
+    complain(error);
+    if (!o.headless) showErrorBox("KELDORAVINTH does not start:\n" + error);
+    return 1;
   }
 
   printerSetCommand(o.printer);

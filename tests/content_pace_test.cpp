@@ -209,6 +209,8 @@ TEST(GameData, EveryStageIsWonAtAPersonsPaceAndSeenOnTheScreen) {
     const double msPerTick = 1000.0 * secondsAll / t.ticksAll;
     const double limitSeconds = t.limit * msPerTick / 1000.0;
     EXPECT_GE(limitSeconds, 25.0) << "stage " << stage << ": the time limit is over too soon";
+    // No stage is over at once: half of its winning runs or more last 8 s of virtual time.
+    EXPECT_GE(t.seconds[t.seconds.size() / 2], 8.0) << "stage " << stage << ": its median winning run is over too soon";
     std::printf("stage %2d: %2d of %d won, %.1f ms a tick, limit %5d ticks = %.0f s, slowest win %4d ticks = %.1f s, "
                 "median %.1f s\n",
                 stage, t.wins, seeds, msPerTick, t.limit, limitSeconds, t.slowest, t.seconds.back(),

@@ -300,7 +300,8 @@ TEST_F(RunnerTest, HelpDocumentsEveryOptionAsTheDocsDo) {
   for (const char* option : {"--headless", "--seed", "--keys", "--max-ms", "--dump", "--screenshot",
                              "--wav", "--tone-log", "--record", "--fullscreen", "--square-pixels",
                              "--integer-scale", "--grab-keyboard", "--volume", "--latency-log",
-                             "--printer", "--keys-on-demand", "--no-rewind", "--help"})
+                             "--printer", "--keys-on-demand", "--no-rewind", "--user-dir", "--reset-files",
+                             "--focus-pause", "--no-focus-pause", "--save-settings", "--version", "--help"})
     EXPECT_NE(out.find(std::string("  ") + option + " "), std::string::npos) << option;
   std::string docs = read(std::string(KV_SOURCE_DIR) + "/docs/command-line.md");
   EXPECT_NE(docs.find(helpText()), std::string::npos) << "docs/command-line.md repeats --help";

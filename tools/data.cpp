@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/content_render.h"
+#include "data/icon_render.h"
 #include "data/picture_source.h"
 #include "data/pictures.h"
 #include "data/stage_source.h"
@@ -24,6 +25,7 @@ namespace {
 
 const char* const usage =
     "usage: keldoravinth-data COMMAND ...\n"
+    "       keldoravinth-data --help | --version\n"
     "\n"
     "  pack-pictures OUT.CGA [--fill] SET.txt...\n"
     "      Packs picture sources (each names its set 1..5 on its first line) into a picture\n"
@@ -43,6 +45,9 @@ const char* const usage =
     "  render-stage BOARDS FILE.CGA STAGE OUT.png [--scale N] [--lit] [--tall-pixels]\n"
     "      Stage STAGE as play begins, in its story's picture set, with the man and the present\n"
     "      creatures at their start cells (default scale 2). A dark stage shows dark unless --lit.\n"
+    "  icon FILE.CGA SET CODE SIZE OUT.png\n"
+    "      An application icon of SIZE x SIZE pixels (16..512) from picture CODE (a character,\n"
+    "      or its number 32..122) of set SET: the picture's cell, transparent around it.\n"
     "  --tall-pixels draws each pixel 1.2 times as tall as wide: the 4:3 shape of the window\n"
     "      (a stage at scale 2 is 640 x 480).\n"
     "\n"
@@ -96,6 +101,12 @@ class Output {
   void addPng(const std::string& name, const RgbImage& image) {
     const std::string temp = name + ".part";
     if (!writePng(temp, image.pixels.data(), image.width, image.height))
+      throw Failure{name + ": cannot be written"};
+    files_.push_back({name, temp});
+  }
+  void addPngWithAlpha(const std::string& name, const RgbImage& image) {
+    const std::string temp = name + ".part";
+    if (!writePngWithAlpha(temp, image.pixels.data(), image.width, image.height))
       throw Failure{name + ": cannot be written"};
     files_.push_back({name, temp});
   }
@@ -282,6 +293,20 @@ void renderStageCommand(std::vector<std::string> args) {
   out.commit();
 }
 
+void iconCommand(const std::vector<std::string>& args) {
+  if (args.size() != 5) throw UsageFailure{"icon needs FILE.CGA, SET, CODE, SIZE and OUT.png"};
+  const PictureLibrary library = readPictureFile(args[0]);
+  const int set = parseArgNumber(args[1], 1, pictureSets, "SET");
+  const int code = args[2].size() == 1 ? static_cast<unsigned char>(args[2][0])
+                                       : parseArgNumber(args[2], firstCode, lastCode, "CODE");
+  if (code < firstCode || code > lastCode)
+    throw UsageFailure{"CODE must be a character from ' ' to 'z', not \"" + args[2] + "\""};
+  const int size = parseArgNumber(args[3], 16, 512, "SIZE");
+  Output out;
+  out.addPngWithAlpha(args[4], renderIcon(*library.find(set, code), size));
+  out.commit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,6 +314,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << usage;
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "keldoravinth-data " KV_VERSION "\n";
+    return 0;
   }
   const std::string command = args[0];
   args.erase(args.begin());
@@ -299,6 +328,7 @@ int main(int argc, char** argv) {
     else if (command == "unpack-stages") unpackStages(args);
     else if (command == "sheet") sheet(args);
     else if (command == "render-stage") renderStageCommand(args);
+    else if (command == "icon") iconCommand(args);
     else throw UsageFailure{"unknown command \"" + command + "\""};
   } catch (const UsageFailure& e) {
     std::cerr << "keldoravinth-data: " << e.message << "\n(keldoravinth-data --help lists the commands)\n";

@@ -6,6 +6,7 @@
 #include "common/recorder.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/journal.h"
@@ -126,6 +127,7 @@ void switchOnAfresh() {
   picturesReplaced();
   forgetPlayedPictures();
   tuneState = TuneState{};
+  resetPlace();
   initGraphics();
   consoleReset();
 }

@@ -8,8 +8,10 @@
 #include "common/output_file.h"
 #include "graphics/graphics.h"
 
+namespace {
+
 // The file is written beside its name and renamed into place when whole (common/output_file.h).
-bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height) {
+bool writePngOf(const std::string& file, const std::uint32_t* rgb, int width, int height, bool alpha) {
   OutputFile out;
   std::string error;
   if (!out.create(file, error)) return false;
@@ -20,28 +22,41 @@ bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int 
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  const int channels = alpha ? 4 : 3;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * channels);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_init_io(png, f);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       std::uint32_t c = rgb[static_cast<std::size_t>(y) * width + x];
-      row[3 * x] = static_cast<png_byte>(c >> 16);
-      row[3 * x + 1] = static_cast<png_byte>(c >> 8);
-      row[3 * x + 2] = static_cast<png_byte>(c);
+      png_byte* p = &row[static_cast<std::size_t>(channels) * x];
+      p[0] = static_cast<png_byte>(c >> 16);
+      p[1] = static_cast<png_byte>(c >> 8);
+      p[2] = static_cast<png_byte>(c);
+      if (alpha) p[3] = static_cast<png_byte>(c >> 24);
     }
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out.commit(error);
+}
+
+}  // namespace
+
+bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height) {
+  return writePngOf(file, rgb, width, height, false);
+}
+
+bool writePngWithAlpha(const std::string& file, const std::uint32_t* argb, int width, int height) {
+  return writePngOf(file, argb, width, height, true);
 }
 
 bool writeScreenshot(const std::string& file) {

@@ -6,5 +6,7 @@
 
 // Writes `rgb` (width * height pixels of 0xRRGGBB) as an 8-bit RGB PNG; false on failure.
 bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height);
+// The same with an alpha channel: `argb` is 0xAARRGGBB (alpha 0 transparent).
+bool writePngWithAlpha(const std::string& file, const std::uint32_t* argb, int width, int height);
 // The screen as it looks now: 320 x 200, one image pixel per screen pixel, in the palette's colours.
 bool writeScreenshot(const std::string& file);

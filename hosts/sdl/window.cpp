@@ -18,15 +18,20 @@
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "graphics/graphics.h"
 #include "machine/machine.h"
+#include "flow/place.h"
 #include "sdl/audio_out.h"
 #include "sdl/bare_x.h"
+#include "sdl/gamepad.h"
 #include "sdl/latency_log.h"
 #include "sdl/pc_keyboard.h"
 #include "sdl/rewind.h"
 #include "sdl/sdl_support.h"
+#include "sdl/window_title.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
 #include "common/timeline.h"
@@ -134,12 +139,17 @@ class WindowHost : public Host, public SpeakerSink {
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
     if (options.volume > 0) audio_ = AudioOut::open(options.volume);
+    showTitle();
     // Nothing is shown before the game's first picture: a black frame first would only cost.
+    // Controllers after the window: looking for them takes a moment the window need not wait.
+    pads_.emplace(options.pad);
+    padEvents_.reserve(16);
     SDL_PumpEvents();
   }
 
   ~WindowHost() override {
     removeSpeakerSink(this);
+    pads_.reset();
     audio_.reset();
     latency_.reset();
     closeVideo();
@@ -197,6 +207,7 @@ class WindowHost : public Host, public SpeakerSink {
       std::int64_t wall = wallMicros();
       std::int64_t reached = std::clamp(wall - base_, vnow, until);
       service(reached, wall);
+      if (std::exchange(heldInBackground_, false)) continue;
       if (keysQueued_ != keysBefore || wall - base_ >= until) return reached;
       sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
     }
@@ -315,6 +326,31 @@ class WindowHost : public Host, public SpeakerSink {
       noticeUntil_ = 0;
     }
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
+    if (inBackground_) holdInBackground(vnow);
+    if (currentPlace() != titlePlace_) showTitle();
+  }
+
+  void showTitle() {
+    titlePlace_ = currentPlace();
+    SDL_SetWindowTitle(window_, windowTitle(titlePlace_, inBackground_).c_str());
+  }
+
+  // The window went to the background: the virtual PC stands still at `vnow` and the speaker
+  // is silent until the window has the focus again; then the game goes on from where it
+  // stopped, with the wall clock tied to virtual time afresh. Nothing of the game's own state
+  // changes meanwhile.
+  void holdInBackground(std::int64_t vnow) {
+    if (audio_) audio_->push(vnow, 0);
+    showTitle();
+    while (inBackground_) {
+      if (dirty()) present(wallMicros());
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 250)) handle(e, vnow);
+    }
+    setBase(wallMicros() - vnow);
+    if (audio_) audio_->push(vnow, currentTone());
+    heldInBackground_ = true;
+    showTitle();
   }
 
   void handle(const SDL_Event& e, std::int64_t vnow) {
@@ -327,11 +363,13 @@ class WindowHost : public Host, public SpeakerSink {
             throw MachineHalt{0};
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             if (options_.grabKeyboard) SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
+            inBackground_ = false;
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             // Keys let go of elsewhere never send their release here.
             typematic_.releaseAll();
             if (options_.grabKeyboard) SDL_SetWindowKeyboardGrab(window_, SDL_FALSE);
+            if (options_.focusPause) inBackground_ = true;
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             surfaceLost_ = true;  // a new size gives the window new pixels
@@ -368,7 +406,36 @@ class WindowHost : public Host, public SpeakerSink {
         forceRedraw_ = true;
         break;
       default:
+        padEvents_.clear();
+        if (pads_ && pads_->handle(e, padEvents_))
+          for (const PadEvent& p : padEvents_) padInput(p, vnow);
         break;
+    }
+  }
+
+  // A controller's key goes down and repeats as a held key does, or comes up; its break is
+  // the Pause key's.
+  void padInput(const PadEvent& p, std::int64_t vnow) {
+    const std::int64_t wall = wallMicros();
+    switch (p.kind) {
+      case PadEvent::down:
+        lastDown_ = p.id;
+        typematic_.press(p.id, wall);
+        typematic_.setKey(p.id, p.pc);
+        queueKey(p.pc, vnow, wall);
+        break;
+      case PadEvent::up:
+        typematic_.release(p.id);
+        break;
+      case PadEvent::breakKey: {
+        typematic_.releaseAll();
+        InputEvent e;
+        e.time = vnow;
+        e.kind = InputEvent::breakKey;
+        queueLiveInput(e);
+        ++keysQueued_;
+        break;
+      }
     }
   }
 
@@ -624,6 +691,12 @@ class WindowHost : public Host, public SpeakerSink {
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<AudioOut> audio_;
   std::optional<LatencyLog> latency_;
+  std::optional<Gamepads> pads_;
+  std::vector<PadEvent> padEvents_;  // kept, so that a controller's event allocates nothing
+
+  bool inBackground_ = false;       // lost the focus, with focus-pause on
+  bool heldInBackground_ = false;   // a hold ended since idle last looked
+  Place titlePlace_ = Place::starting;
 
   std::int64_t opened_ = 0;
   bool started_ = false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/host.h"
+#include "sdl/gamepad.h"
 
 struct WindowOptions {
   bool fullscreen = false;
@@ -13,6 +14,8 @@ struct WindowOptions {
   bool integerScale = false;   // scale by whole factors only
   bool grabKeyboard = false;   // take Ctrl+F-keys and the like before the desktop does
   int volume = 40;             // 0..100
+  bool focusPause = true;      // the game stops while the window is in the background
+  PadMapping pad = defaultPadMapping();  // what the controllers' buttons type
   std::string latencyLog;      // log key events and the frames that show them
   bool rewind = true;          // F11 quick save, F12 quick load, F9 rewind
 };

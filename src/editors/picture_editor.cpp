@@ -9,6 +9,7 @@
 #include "data/state.h"
 #include "editors/editing.h"
 #include "editors/editors.h"
+#include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -90,6 +91,7 @@ bool moveCorner(std::int16_t& x, std::int16_t& y, int low, int high) {
 
 // The answer to 'r' or 'u': a key that names no picture is ignored, and its prompt removed.
 bool readCode(int column, const char* prompt, const char* blanks, std::uint8_t& code) {
+  PlaceScope here(Place::pictureEditorCode);
   cursorTo(column, 1);
   writeText(prompt);
   std::uint8_t key = readKey();
@@ -229,6 +231,7 @@ void mirrorPicture() {
 }
 
 void captureRectangle(std::uint8_t* record) {
+  PlaceScope here(Place::pictureEditorCorner);
   cursorTo(14, 1);
   writeText("Left upper corner:");
   std::int16_t lx = 0, ly = 0, rx = 19, ry = 19;
@@ -253,6 +256,7 @@ void captureRectangle(std::uint8_t* record) {
 }
 
 void libraryMenu() {
+  PlaceScope here(Place::libraryMenu);
   static const char* const lines[5] = {"Library", "Load   ", "Update ", "Reverse", "Quit   "};
   int selected = 1;
   auto drawList = [&selected] {
@@ -282,6 +286,7 @@ void libraryMenu() {
 }
 
 void pictureEditor() {
+  PlaceScope here(Place::pictureEditor);
   clearWindow();
   quit = false;
   pictureCode = 'a';

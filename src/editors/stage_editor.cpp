@@ -10,6 +10,7 @@
 #include "editors/editing.h"
 #include "editors/editors.h"
 #include "flow/flow.h"
+#include "flow/place.h"
 #include "machine/console.h"
 #include "machine/files.h"
 #include "machine/machine.h"
@@ -51,6 +52,7 @@ const char* const helpLines[16] = {
 // A line as wide as the window has already taken the cursor to the next row; its line end
 // would add a blank row after every line, and the last lines would scroll the board away.
 void helpScreen() {
+  PlaceScope here(Place::editorNote);
   cursorTo(1, 1);
   for (const char* line : helpLines) {
     writeText(line);
@@ -123,6 +125,7 @@ void placeItem(std::int16_t& x, std::int16_t& y, CellCode code) {
 
 // A reply that is not a number keeps the old value; redrawing the board takes the prompt away.
 void askNumber(const char* label, std::int16_t& value, const char* closing) {
+  PlaceScope here(Place::stageEditorNumber);
   cursorTo(1, 1);
   writeText(label);
   writeInt(value);
@@ -141,6 +144,7 @@ void askTime() {
 // A number beyond the last stage makes one new stage after it, empty, with the positions and
 // the creatures of the stage that was being edited. A full store makes none.
 void selectStage() {
+  PlaceScope here(Place::stageEditorNumber);
   cursorTo(1, 1);
   writeText("Stage[");
   writeInt(g.stage);
@@ -167,6 +171,7 @@ void toggleDark() {
   cursorTo(1, 1);
   writeText(g.stageDark[g.stage] ? "DARK STAGE" : "LIGHT STAGE");
   writeLine();
+  PlaceScope here(Place::editorNote);
   readKey();
   drawBoard();
 }
@@ -300,6 +305,7 @@ bool runGuarded(void (*operation)(), void (*redraw)(), int reportRows) {
     operation();
     return true;
   } catch (const RuntimeError& e) {
+    PlaceScope here(Place::editorNote);
     showFailure(e, reportRows);
     readKey();
     redraw();
@@ -317,6 +323,7 @@ void blinkCursor(int x, int y) {
 void stageEditor() {
   // Play enters only with a stage of the store; anything else has nothing to edit.
   if (!stageInStore()) return;
+  PlaceScope here(Place::stageEditor);
   stopTune();
   cursorX = 0;
   cursorY = 0;
@@ -325,7 +332,10 @@ void stageEditor() {
   writeText("Timer: ");
   writeInt(g.tick);
   writeLine();
-  readKey();
+  {
+    PlaceScope note(Place::editorNote);
+    readKey();
+  }
   showStageForEditing();
   while (!quit) editorTick();
   storeStage(g.stage);

@@ -3,6 +3,7 @@
 #include "data/stagefile.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -58,6 +59,7 @@ void newGame() {
 }
 
 void pauseHandler() {
+  PlaceScope here(Place::paused);
   cursorTo(1, 1);
   writeText("Game paused.    ");
   writeLine();
@@ -80,9 +82,12 @@ int mainProgram() {
         do {
           beginStage();
           startTune(tuneTick);
-          do {
-            tickStep();
-          } while (!g.stageSolved && !g.gameOver && !g.manDied);
+          {
+            PlaceScope here(Place::play);
+            do {
+              tickStep();
+            } while (!g.stageSolved && !g.gameOver && !g.manDied);
+          }
           stopTune();
           if (!g.stageSolved) {
             g.goldAtStageStart = static_cast<std::int16_t>(g.goldAtStageStart - 5);
@@ -98,6 +103,7 @@ int mainProgram() {
             stageSolvedFlash();
         }
       } while (!g.gameOver);
+      PlaceScope here(Place::gameOver);
       cursorTo(15, 11);
       writeText("GAME  OVER");
       writeLine();

@@ -4,11 +4,13 @@
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "flow/place.h"
 #include "machine/console.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
 
 void stageSolvedFlash() {
+  PlaceScope here(Place::stageSolved);
   for (int i = 0; i < 7; ++i) {
     drawCell('+', g.manX, g.manY);
     soundFade();
@@ -26,6 +28,7 @@ void stageSolvedFlash() {
 }
 
 void congratulations() {
+  PlaceScope here(Place::congratulations);
   clearBoard();
   drawBoard();
   cursorTo(1, 1);

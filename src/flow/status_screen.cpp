@@ -3,10 +3,12 @@
 #include "data/cells.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "flow/place.h"
 #include "machine/console.h"
 #include "machine/machine.h"
 
 void statusScreen() {
+  PlaceScope here(Place::statusScreen);
   clearBoard();
   drawBoard();
   cursorTo(1, 1);

@@ -7,6 +7,7 @@
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
+#include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -34,6 +35,7 @@ const auto blankCell = [] {
 }  // namespace
 
 void titleScreen() {
+  PlaceScope here(Place::title);
   clearBoard();
   drawBoard();
   drawCell('g', 5, 1);
@@ -80,6 +82,7 @@ int askChoice(int first, int second) {
 }
 
 void storyMenu() {
+  PlaceScope here(Place::storyMenu);
   clearWindow();
   int p = g.pictureSet;
   for (int s = 1; s <= 5; ++s) putPicture(s, '4', 5, 25 * s + 2);

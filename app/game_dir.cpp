@@ -1,0 +1,167 @@
+#include "app/game_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+const char* const gameFiles[2] = {"boards", "castle.CGA"};
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool holdsGameFiles(const fs::path& dir) {
+  std::error_code ec;
+  for (const char* f : gameFiles)
+    if (!fs::is_regular_file(dir / f, ec)) return false;
+  return true;
+}
+
+// Copies `from` to `to` by way of a file beside it, so that `to` is whole or not there.
+bool copyInto(const fs::path& from, const fs::path& to, std::string& error) {
+  const fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
+  std::error_code ec;
+  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read, ec);
+  if (!ec) fs::rename(part, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// Like mkdir -p, but a directory made here is the user's alone (mode 0700).
+bool makeDirs(const fs::path& dir, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !makeDirs(dir.parent_path(), error)) return false;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot make the directory " + dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!fs::is_directory(dir, ec)) {
+    error = dir.string() + " is not a directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool makeGameDir(const std::string& dir, std::string& error) { return makeDirs(dir, error); }
+
+std::string userGameDir() {
+  if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return own;
+  std::string data = env("XDG_DATA_HOME");
+  if (data.empty() || data[0] != '/') {
+    std::string home = env("HOME");
+    if (home.empty()) return "";
+    data = (fs::path(home) / ".local" / "share").string();
+  }
+  return (fs::path(data) / "keldoravinth").string();
+}
+
+std::string runningProgram(const char* argv0) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.string();
+  return argv0 ? fs::absolute(argv0, ec).string() : "";
+}
+
+std::string bundledGameDir(const std::string& programPath, std::string& looked) {
+  const fs::path bin = fs::path(programPath).parent_path();
+  const fs::path places[2] = {(bin / ".." / "share" / "keldoravinth").lexically_normal(), bin / "game"};
+  looked.clear();
+  for (const fs::path& p : places) {
+    if (holdsGameFiles(p)) return p.string();
+    looked += (looked.empty() ? "" : " and ") + p.string();
+  }
+  return "";
+}
+
+bool seedGameDir(const std::string& dir, const std::string& bundled, std::vector<std::string>& copied,
+                 std::string& error) {
+  copied.clear();
+  if (!makeDirs(dir, error)) return false;
+  for (const char* f : gameFiles) {
+    std::error_code ec;
+    // A name that is there in any form (even a dangling link) is the player's.
+    if (fs::symlink_status(fs::path(dir) / f, ec).type() != fs::file_type::not_found) continue;
+    if (!copyInto(fs::path(bundled) / f, fs::path(dir) / f, error)) return false;
+    copied.push_back(f);
+  }
+  return true;
+}
+
+bool resetGameFiles(const std::string& dir, const std::string& bundled, const std::string& date,
+                    std::vector<std::string>& kept, std::string& error) {
+  kept.clear();
+  if (!makeDirs(dir, error)) return false;
+  // Every bundled copy is made first: when one cannot be, nothing of the player's is touched.
+  std::vector<fs::path> parts;
+  auto dropParts = [&] {
+    std::error_code ignored;
+    for (const fs::path& p : parts) fs::remove(p, ignored);
+  };
+  for (const char* f : gameFiles) {
+    parts.push_back(fs::path(dir) / ("." + std::string(f) + ".new"));
+    if (!copyInto(fs::path(bundled) / f, parts.back(), error)) {
+      dropParts();
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < std::size(gameFiles); ++i) {
+    const std::string f = gameFiles[i];
+    const fs::path target = fs::path(dir) / f;
+    std::error_code ec;
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+      fs::path backup;
+      for (int n = 1;; ++n) {
+        backup = fs::path(dir) / (f + ".bak-" + date + (n > 1 ? "-" + std::to_string(n) : ""));
+        if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found) break;
+      }
+      // A hard link keeps the player's file under its new name while the old name still holds
+      // it; the bundled copy then replaces the old name in one step.
+      if (::link(target.c_str(), backup.c_str()) != 0) {
+        fs::rename(target, backup, ec);
+        if (ec) {
+          error = "cannot keep " + target.string() + " as " + backup.string() + ": " + ec.message();
+          dropParts();
+          return false;
+        }
+      }
+      kept.push_back(backup.filename().string());
+    }
+    fs::rename(parts[i], target, ec);
+    if (ec) {
+      error = "cannot put the bundled " + f + " in " + dir + ": " + ec.message();
+      dropParts();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string todaysDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}

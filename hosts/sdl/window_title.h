@@ -1,0 +1,13 @@
+// The window's title: the game's name and, after it, where the player is and which keys do
+// what there. It stands outside the game's screen, which stays as the game draws it.
+#pragma once
+
+#include <string>
+
+#include "flow/place.h"
+
+// The hint for `place` alone ("play: Esc ends the game, ..."); empty where there is none.
+const char* placeHint(Place place);
+// The whole title. While the window is in the background and the game waits for it, that is
+// what the title says.
+std::string windowTitle(Place place, bool pausedInBackground);

@@ -1,0 +1,188 @@
+// The player's own game directory: where it is, where the bundled files are found, seeding
+// that never overwrites, the reset that keeps the player's files, and a run of the game in it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_dir.h"
+#include "scoped_env.h"
+#include "app/runner.h"
+#include "common/game_dir_lock.h"
+#include "flow/flow.h"
+#include "machine/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    char name[] = "/tmp/keldoravinth-gamedir-XXXXXX";
+    dir = mkdtemp(name);
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  static void write(const fs::path& f, const std::string& text) {
+    fs::create_directories(f.parent_path());
+    std::ofstream(f, std::ios::binary) << text;
+  }
+  static std::string read(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+int run(std::vector<std::string> args) {
+  args.insert(args.begin(), "keldoravinth");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return runProgram(static_cast<int>(args.size()), argv.data(), mainProgram);
+}
+
+}  // namespace
+
+TEST(GameDir, TheOwnDirectoryFollowsTheEnvironment) {
+  struct Case {
+    std::optional<std::string> own, data, home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/games/kv", "/data", "/home/p", "/games/kv"},
+      {std::nullopt, "/data", "/home/p", "/data/keldoravinth"},
+      {"", "/data", "/home/p", "/data/keldoravinth"},                 // empty is unset
+      {std::nullopt, std::nullopt, "/home/p", "/home/p/.local/share/keldoravinth"},
+      {std::nullopt, "relative/dir", "/home/p", "/home/p/.local/share/keldoravinth"},  // not used
+      {std::nullopt, std::nullopt, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", c.data}, {"HOME", c.home}};
+    EXPECT_EQ(userGameDir(), c.want) << c.own.value_or("-") << " " << c.data.value_or("-");
+  }
+}
+
+TEST(GameDir, BundledFilesAreFoundBesideTheInstalledProgramOrInTheBuildTree) {
+  Scratch s;
+  std::string looked;
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), "");
+  EXPECT_NE(looked.find((s.dir / "usr/share/keldoravinth").string()), std::string::npos) << looked;
+  EXPECT_NE(looked.find((s.dir / "usr/games/game").string()), std::string::npos) << looked;
+
+  Scratch::write(s.dir / "usr/share/keldoravinth/boards", "b");
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), "") << "castle.CGA is missing";
+  Scratch::write(s.dir / "usr/share/keldoravinth/castle.CGA", "c");
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), (s.dir / "usr/share/keldoravinth").string());
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), (s.dir / "usr/share/keldoravinth").string());
+
+  Scratch::write(s.dir / "build/game/boards", "b");
+  Scratch::write(s.dir / "build/game/castle.CGA", "c");
+  EXPECT_EQ(bundledGameDir((s.dir / "build/keldoravinth").string(), looked), (s.dir / "build/game").string());
+}
+
+TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
+  Scratch s;
+  const fs::path bundled = s.dir / "bundled", mine = s.dir / "home/deep/keldoravinth";
+  Scratch::write(bundled / "boards", "bundled boards");
+  Scratch::write(bundled / "castle.CGA", "bundled pictures");
+  std::vector<std::string> done;
+  std::string error;
+
+  ASSERT_TRUE(seedGameDir(mine.string(), bundled.string(), done, error)) << error;
+  EXPECT_EQ(done, (std::vector<std::string>{"boards", "castle.CGA"}));
+  EXPECT_EQ(Scratch::read(mine / "castle.CGA"), "bundled pictures");
+  struct stat st{};
+  ASSERT_EQ(stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "a directory made for the player is the player's alone";
+
+  // The player's own stages stay; a missing picture file comes back.
+  Scratch::write(mine / "boards", "my stages");
+  fs::remove(mine / "castle.CGA");
+  ASSERT_TRUE(seedGameDir(mine.string(), bundled.string(), done, error)) << error;
+  EXPECT_EQ(done, std::vector<std::string>{"castle.CGA"});
+  EXPECT_EQ(Scratch::read(mine / "boards"), "my stages");
+
+  // A reset keeps what was there, and a second reset on the same day keeps it beside the first.
+  Scratch::write(mine / "castle.CGA", "my pictures");
+  ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)) << error;
+  EXPECT_EQ(done, (std::vector<std::string>{"boards.bak-2026-12-20", "castle.CGA.bak-2026-12-20"}));
+  EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
+  EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20"), "my stages");
+  EXPECT_EQ(Scratch::read(mine / "castle.CGA.bak-2026-12-20"), "my pictures");
+  Scratch::write(mine / "boards", "my second stages");
+  ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)) << error;
+  EXPECT_EQ(done, (std::vector<std::string>{"boards.bak-2026-12-20-2", "castle.CGA.bak-2026-12-20-2"}));
+  EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20"), "my stages");
+  EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20-2"), "my second stages");
+  for (const auto& e : fs::directory_iterator(mine))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path() << " left behind";
+
+  // Nothing to copy from: nothing is touched and the reason is given.
+  fs::remove(bundled / "castle.CGA");
+  EXPECT_FALSE(resetGameFiles(mine.string(), bundled.string(), "2026-12-21", done, error));
+  EXPECT_NE(error.find("castle.CGA"), std::string::npos) << error;
+  EXPECT_EQ(Scratch::read(mine / "castle.CGA"), "bundled pictures");
+  EXPECT_FALSE(fs::exists(mine / "boards.bak-2026-12-21"));
+}
+
+TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) {
+  Scratch s;
+  const fs::path start = fs::current_path();
+  fs::current_path(s.dir);
+  const fs::path mine = s.dir / "own";
+  ScopedEnv env{{"KELDORAVINTH_HOME", mine.string()}, {"XDG_CONFIG_HOME", (s.dir / "config").string()}};
+  Scratch::write(s.dir / "title.keys", "wait 500\nkey Enter\nwait 800\nkey Enter\nwait 500\nshot menu.png\n");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--user-dir", "--headless", "--seed", "3", "--keys", "title.keys", "--dump", "end.json"}), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("copied the bundled boards and castle.CGA into " + mine.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("playing in " + mine.string()), std::string::npos) << said;
+  EXPECT_EQ(fs::current_path(), s.dir) << "the run gives the working directory back";
+  EXPECT_TRUE(fs::exists(s.dir / "end.json"));
+  EXPECT_TRUE(fs::exists(s.dir / "menu.png")) << "a script's shot lands where the run started";
+  EXPECT_EQ(Scratch::read(mine / "boards"), Scratch::read(std::string(KV_BINARY_DIR) + "/game/boards"));
+
+  // --reset-files plays there too, the player's files kept.
+  Scratch::write(mine / "boards", Scratch::read(mine / "boards"));  // the player's own, the same bytes
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(mine / ("boards.bak-" + todaysDate())));
+
+  // While a window copy plays there, its files are not put back under it.
+  {
+    fs::current_path(mine);
+    GameDirLock windowCopy;
+    std::string error;
+    ASSERT_TRUE(windowCopy.take(error)) << error;
+    fs::current_path(s.dir);
+    Scratch::write(mine / "boards", "stages being edited");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("in use by another copy of the game; its files are left as they are"), std::string::npos) << err;
+    EXPECT_EQ(Scratch::read(mine / "boards"), "stages being edited");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", "--headless", "--max-ms", "100"}), 0) << "a headless run is not held back";
+    testing::internal::GetCapturedStderr();
+  }
+
+  // Without a home for it the run stops before it starts.
+  {
+    ScopedEnv none{{"KELDORAVINTH_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", "--headless"}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("KELDORAVINTH_HOME"), std::string::npos);
+  }
+  fs::current_path(start);
+}
