@@ -93,7 +93,7 @@ Window (each may also be set in the settings file below; the command line wins)
   --no-focus-pause      turn that option off, whatever the settings file says
   --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
   --latency-log FILE    log the time to the first frame, key presses and the frames
-                        that show them
+                        that show them, and each frame presented
   --no-rewind           the game as it was: no quick save (F11), quick load (F12) or
                         rewind (F9); the game gets those keys
   --save-settings       write the window's settings now in force (the file's, with

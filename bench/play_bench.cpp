@@ -47,6 +47,7 @@ void fillPictures() {
       p.fill(static_cast<std::uint8_t>(code * 37 + set));
       p[0] = 2, p[1] = 0, p[2] = 20, p[3] = 0, p[4] = 20, p[5] = 0;
     }
+  picturesReplaced();
 }
 
 void setUpStage(const std::array<std::string_view, 10>& rows, int manX, int manY, void (*actors)() = nullptr) {

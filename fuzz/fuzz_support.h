@@ -102,6 +102,7 @@ inline std::vector<std::string> scratchFiles() {
 inline void switchOn(HeadlessHost& host, std::uint64_t seed, std::int64_t maxMicros, bool endWhenIdle) {
   resetGameState();
   pictures = PictureLibrary{};
+  picturesReplaced();
   tuneState = TuneState{};
   initGraphics();
   consoleReset();

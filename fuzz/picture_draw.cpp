@@ -70,15 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fuzz::screenHoldsOnlyColours(), "a pixel holds no colour");
 
   static Pixels expected;
-  for (const PictureSet& set : pictures.sets)
-    for (const Picture& p : set)
+  for (int s = 1; s <= pictureSets; ++s)
+    for (int code = firstCode; code <= lastCode; ++code) {
+      const Picture& p = *pictures.find(s, code);
       for (const auto& place : places) {
         screen.pixels.fill(noColour);
         expected.fill(noColour);
         putImage(p.data(), p.size(), place[0], place[1]);
         plainPut(p.data(), p.size(), place[0], place[1], expected);
         FUZZ_CHECK(screen.pixels == expected, "a picture drew other pixels than its own");
+        // The library's own drawing, from its cache of unpacked pictures, draws the same.
+        screen.pixels.fill(noColour);
+        drawPicture(s, code, place[0], place[1]);
+        FUZZ_CHECK(screen.pixels == expected, "a cached picture drew other pixels than the record");
       }
+    }
 
   // Unpacking a set into its source and packing it again gives every record back.
   for (int set = 1; set <= pictureSets; ++set) {

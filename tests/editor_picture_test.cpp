@@ -90,6 +90,7 @@ TEST_F(PictureEditorTest, UpdateStoresTheWorkingPictureIntoTheChosenCode) {
     edit(script().pause(50).type(c.keys));
     expectCapture(c.target, c.from, 0, 0, 19, 19, c.mirrored);
     *pictures.find(2, c.target) = *before.find(2, c.target);
+    pictureChanged(2, c.target);
     EXPECT_TRUE(pictures.sets == before.sets) << "no other picture changes";
   }
 }
@@ -239,6 +240,7 @@ TEST_F(PictureEditorTest, AFailedSaveOrLoadIsShownAndTheEditorGoesOn) {
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(recordPixel(pictures.find(2, 'B')->data(), i, 0), i == 0 ? 3 : testPixel(2, 'a', i, 0));
   *pictures.find(2, 'B') = *before.find(2, 'B');
+  pictureChanged(2, 'B');
   EXPECT_TRUE(pictures.sets == before.sets);
 
   fileFaults = FileFaults{};

@@ -76,6 +76,7 @@ Picture testPicture(int set, int code) {
 void makeTestPictures() {
   for (int set = 1; set <= pictureSets; ++set)
     for (int code = firstCode; code <= lastCode; ++code) *pictures.find(set, code) = testPicture(set, code);
+  picturesReplaced();
 }
 
 bool pictureAt(int set, int code, int left, int bottom) {

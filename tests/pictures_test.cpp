@@ -105,6 +105,7 @@ TEST(SafeSave, AFailedWriteOrCloseLeavesTheOldFileWhole) {
   loadPictures();
   g.stageBoards[1].set(0, 0, 'a');
   (*pictures.find(1, 'a'))[50] ^= 1;
+  pictureChanged(1, 'a');
 
   struct Save {
     const char* file;

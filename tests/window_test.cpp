@@ -446,7 +446,15 @@ TEST_P(WindowRun, UnderAnXServer) {
   std::vector<std::pair<std::string, long long>> lines;
   std::string word;
   long long at;
-  while (log >> word >> at) lines.emplace_back(word, at);
+  while (log >> word >> at) {
+    if (word == "shown") {  // each presented frame: its time and the pixels it sent
+      long long pixels = -1;
+      log >> pixels;
+      EXPECT_GE(pixels, 0);
+      continue;
+    }
+    lines.emplace_back(word, at);
+  }
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].first, "first-frame");
   EXPECT_GT(lines[0].second, 0);

@@ -1,16 +1,19 @@
-// keldoravinth-sdlbare: a bare SDL program to hold the game's CPU use against. It opens a window
-// of the game's size, draws a 320 x 200 four-colour frame into a streaming texture and presents
-// it scaled, as the game's window does: a changed frame every N milliseconds, sleeping in
-// between. Whatever it costs is the least any SDL program showing that frame rate can cost here.
+// keldoravinth-sdlbare: a bare SDL program to hold the game's window against. It does the least
+// any program must do to show what the game shows: it opens a window of the game's size, keeps
+// a 320 x 200 screen of colour numbers, and at the game's present rate changes a band of it,
+// turns that band into the window's own pixels (software, integer arithmetic, a column table
+// made once) and sends those rows to the desktop; in between it sleeps until the next frame.
+// With --audio it keeps a sound device open as the game opens it (44,100 Hz, 16-bit mono,
+// 512-sample blocks), its callback making silence.
 //
-//   keldoravinth-sdlbare [--interval MS] [--seconds S] [--square-pixels] [--audio] [--window-pixels]
+//   keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio] [--square-pixels]
+//                        [--integer-scale]
 //
-// --interval MS   a new frame every MS milliseconds (default 17, the display rate; 0: never
-//                 after the first, as the game while it waits)
-// --seconds S     end after S seconds (default 10)
-// --audio         also keep an SDL audio device playing silence, as the game does
-// --window-pixels draw the whole frame into the window's own pixels (as the game does, but
-//                 all of it every time) instead of through a renderer
+// --fps F        frames presented a second (default 60; 0: one frame, then only waiting)
+// --pixels N     window pixels sent a frame (default: the whole window); the band is as wide
+//                as the window and N / width rows tall, and moves down a row each frame
+// --seconds S    end after S seconds (default 10)
+// Prints the frames presented and the pixels sent.
 #include <SDL.h>
 
 #include <algorithm>
@@ -19,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "common/screen_layout.h"
 
 namespace {
 
@@ -26,123 +32,128 @@ void SDLCALL silence(void*, Uint8* stream, int len) { std::memset(stream, 0, sta
 
 int usage() {
   std::fprintf(stderr,
-               "usage: keldoravinth-sdlbare [--interval MS] [--seconds S] [--square-pixels] [--audio] "
-               "[--window-pixels]\n");
+               "usage: keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio] [--square-pixels] "
+               "[--integer-scale]\n");
   return 2;
+}
+
+std::int64_t nowMicros() {
+  return static_cast<std::int64_t>(SDL_GetPerformanceCounter() * 1000000 / SDL_GetPerformanceFrequency());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int interval = 17;
-  double seconds = 10;
-  bool square = false, audio = false, windowPixels = false;
+  double fps = 60, seconds = 10;
+  long long pixelsAFrame = -1;
+  bool square = false, integer = false, audio = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--interval" && i + 1 < argc)
-      interval = std::max(0, std::atoi(argv[++i]));
+    if (a == "--fps" && i + 1 < argc)
+      fps = std::max(0.0, std::atof(argv[++i]));
+    else if (a == "--pixels" && i + 1 < argc)
+      pixelsAFrame = std::max(0LL, std::atoll(argv[++i]));
     else if (a == "--seconds" && i + 1 < argc)
       seconds = std::atof(argv[++i]);
-    else if (a == "--square-pixels")
-      square = true;
     else if (a == "--audio")
       audio = true;
-    else if (a == "--window-pixels")
-      windowPixels = true;
+    else if (a == "--square-pixels")
+      square = true;
+    else if (a == "--integer-scale")
+      integer = true;
     else
       return usage();
   }
 
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // As the game asks for the window's pixels.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "keldoravinth-sdlbare: %s\n", SDL_GetError());
     return 1;
   }
-  const int w = 1280, h = square ? 800 : 960;
-  SDL_Window* window = SDL_CreateWindow("sdlbare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+  SDL_Rect usable{0, 0, 1280, 1024};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const ScreenRect size = windowSize(usable.w - 64, usable.h - 64, square, integer);
+  SDL_Window* window = SDL_CreateWindow("sdlbare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  if (window && !windowPixels) {
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer)
-      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-  }
-  if (!window || (!windowPixels && !texture) || (windowPixels && !SDL_GetWindowSurface(window))) {
-    std::fprintf(stderr, "keldoravinth-sdlbare: %s\n", SDL_GetError());
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!surface || surface->format->BytesPerPixel != 4) {
+    std::fprintf(stderr, "keldoravinth-sdlbare: no 32-bit window pixels (%s)\n", SDL_GetError());
     return 1;
   }
+  SDL_AudioDeviceID device = 0;
   if (audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{};
+    SDL_AudioSpec want{}, have{};
     want.freq = 44100;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = 512;
     want.callback = silence;
-    if (SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0)) SDL_PauseAudioDevice(dev, 0);
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device) SDL_PauseAudioDevice(device, 0);
   }
 
-  // The frame: four bands of the four colours of palette 3, moved one pixel each frame.
-  static std::uint8_t frame[200][320];
-  const std::uint32_t colours[4] = {0xFF000000, 0xFF55FFFF, 0xFFFF55FF, 0xFFFFFFFF};
-  std::uint64_t start = SDL_GetTicks64(), next = start;
-  int shift = 0, frames = 0;
+  const int outW = surface->w, outH = surface->h;
+  const ScreenRect place = screenRect(outW, outH, square, integer);
+  // Which screen column and row each window column and row shows, made once.
+  std::vector<int> columnOf(static_cast<std::size_t>(place.w)), rowOf(static_cast<std::size_t>(place.h));
+  for (int x = 0; x < place.w; ++x) columnOf[static_cast<std::size_t>(x)] = x * 320 / place.w;
+  for (int y = 0; y < place.h; ++y) rowOf[static_cast<std::size_t>(y)] = y * 200 / place.h;
+  std::uint32_t mapped[4];
+  const std::uint32_t colours[4] = {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF};
+  for (int c = 0; c < 4; ++c)
+    mapped[c] = SDL_MapRGB(surface->format, colours[c] >> 16 & 0xFF, colours[c] >> 8 & 0xFF, colours[c] & 0xFF);
+  static std::uint8_t screen[200][320];
+
+  const long long whole = static_cast<long long>(place.w) * place.h;
+  const int bandRows =
+      pixelsAFrame < 0 ? place.h : static_cast<int>(std::min<long long>(pixelsAFrame, whole) / std::max(place.w, 1));
+  const std::int64_t interval = fps > 0 ? static_cast<std::int64_t>(1000000 / fps) : 0;
+  const std::int64_t start = nowMicros(), end = start + static_cast<std::int64_t>(seconds * 1000000);
+  std::int64_t next = start;
+  long frames = 0;
+  long long sent = 0;
+  int bandTop = 0;
   bool running = true;
-  while (running && SDL_GetTicks64() - start < static_cast<std::uint64_t>(seconds * 1000)) {
-    std::uint64_t now = SDL_GetTicks64();
+  while (running && nowMicros() < end) {
+    const std::int64_t now = nowMicros();
     if (now >= next && (interval > 0 || frames == 0)) {
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) frame[y][x] = static_cast<std::uint8_t>(((x + shift) / 20 + y / 50) & 3);
-      ++shift;
-      if (windowPixels) {
-        // Every output pixel from its screen pixel, nearest neighbour, all of the window.
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
-        std::uint32_t mapped[4];
-        for (int c = 0; c < 4; ++c)
-          mapped[c] = SDL_MapRGB(surface->format, colours[c] >> 16 & 0xFF, colours[c] >> 8 & 0xFF, colours[c] & 0xFF);
+      // The screen changes under the band (as a game draws), then the band goes to the window.
+      const int rows = frames == 0 ? place.h : bandRows;
+      if (rows > 0) {
+        const int top = frames == 0 ? 0 : bandTop;
+        const int s0 = rowOf[static_cast<std::size_t>(top)], s1 = rowOf[static_cast<std::size_t>(top + rows - 1)];
+        for (int y = s0; y <= s1; ++y)
+          for (int x = 0; x < 320; ++x) screen[y][x] = static_cast<std::uint8_t>((x / 20 + y / 20 + frames) & 3);
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        for (int y = 0; y < surface->h; ++y) {
-          auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch);
-          const std::uint8_t* src = frame[y * 200 / surface->h];
-          for (int x = 0; x < surface->w; ++x) row[x] = mapped[src[x * 320 / surface->w]];
+        for (int y = top; y < top + rows; ++y) {
+          auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                       (place.y + y) * surface->pitch) +
+                      place.x;
+          const std::uint8_t* in = screen[rowOf[static_cast<std::size_t>(y)]];
+          for (int x = 0; x < place.w; ++x) out[x] = mapped[in[columnOf[static_cast<std::size_t>(x)]]];
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_UpdateWindowSurface(window);
-      } else {
-        void* pixels;
-        int pitch;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-          for (int y = 0; y < 200; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-            for (int x = 0; x < 320; ++x) row[x] = colours[frame[y][x]];
-          }
-          SDL_UnlockTexture(texture);
-        }
-        int ow, oh;
-        SDL_GetRendererOutputSize(renderer, &ow, &oh);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_Rect dst{0, 0, ow, oh};
-        SDL_RenderCopy(renderer, texture, nullptr, &dst);
-        SDL_RenderPresent(renderer);
+        SDL_Rect r{place.x, place.y + top, place.w, rows};
+        SDL_UpdateWindowSurfaceRects(window, &r, 1);
+        sent += static_cast<long long>(place.w) * rows;
+        if (frames > 0) bandTop = (bandTop + 1) % std::max(place.h - rows + 1, 1);
       }
       ++frames;
-      next += static_cast<std::uint64_t>(std::max(interval, 1));
+      next += std::max<std::int64_t>(interval, 1);
       if (next < now) next = now;
     }
-    std::uint64_t wake = interval > 0 ? next : start + static_cast<std::uint64_t>(seconds * 1000);
-    int ms = static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(wake) -
-                                                           static_cast<std::int64_t>(SDL_GetTicks64()),
-                                                       1, 100));
+    const std::int64_t wake = interval > 0 ? next : end;
+    const int ms = static_cast<int>(std::clamp<std::int64_t>((wake - nowMicros() + 999) / 1000, 1, 1000));
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, ms) && e.type == SDL_QUIT) running = false;
     while (SDL_PollEvent(&e))
       if (e.type == SDL_QUIT) running = false;
   }
-  std::printf("%d frames in %.1f s\n", frames, static_cast<double>(SDL_GetTicks64() - start) / 1000.0);
-  if (texture) SDL_DestroyTexture(texture);
-  if (renderer) SDL_DestroyRenderer(renderer);
+  std::printf("%ld frames, %lld pixels sent, in %.1f s\n", frames, sent,
+              static_cast<double>(nowMicros() - start) / 1e6);
+  if (device) SDL_CloseAudioDevice(device);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;

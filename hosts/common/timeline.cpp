@@ -124,6 +124,7 @@ void resumeLive() {
 void switchOnAfresh() {
   resetGameState();
   pictures = PictureLibrary{};
+  picturesReplaced();
   forgetPlayedPictures();
   tuneState = TuneState{};
   resetPlace();

@@ -11,41 +11,68 @@ namespace sdlhost {
 // Opens the default sound device; without one the game runs silently and says so once.
 std::unique_ptr<AudioOut> AudioOut::open(int volume) {
   auto out = std::unique_ptr<AudioOut>(new AudioOut());
+  out->volume_ = volume;
   std::optional<QuietStderr> quiet(std::in_place);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     quiet.reset();
     std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
     return nullptr;
   }
+  const bool opened = out->openDevice();
+  quiet.reset();
+  if (!opened) {
+    std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  return out;
+}
+
+
+bool AudioOut::openDevice() {
   SDL_AudioSpec want{}, have{};
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = 512;
   want.callback = &AudioOut::callback;
-  want.userdata = out.get();
-  out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  quiet.reset();
-  if (out->device_ == 0) {
-    std::fprintf(stderr, "keldoravinth: no sound device (%s): playing without sound\n", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
-  }
-  out->renderer_.emplace(have.freq, volume);
+  want.userdata = this;
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (device_ == 0) return false;
+  // A new timeline: the first change anchors it again.
+  renderer_.emplace(have.freq, volume_);
+  anchored_ = haveEstimate_ = false;
+  offset_ = estimate_ = 0;
+  quietSince_.store(0, std::memory_order_relaxed);
   // A change reaches the callback up to one block after it was made, and the block it lands
   // in is already a block ahead of what is heard: two blocks and a margin keep every change
   // in the future of the samples still to be made.
   std::int64_t block = static_cast<std::int64_t>(have.samples) * micros / have.freq;
-  out->latency_ = 2 * block + 10000;
-  SDL_PauseAudioDevice(out->device_, 0);
-  return out;
+  latency_ = 2 * block + 10000;
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+
+void AudioOut::rest(std::int64_t wall) {
+  if (device_ == 0 || held_ || !queue_.empty()) return;
+  std::int64_t since = quietSince_.load(std::memory_order_acquire);
+  if (since == 0 || wall - since < restAfter) return;
+  // Looked at again while the callback cannot run, as it marks the silence after it has taken
+  // the changes: only this thread pushes, so nothing is still to sound.
+  SDL_LockAudioDevice(device_);
+  since = quietSince_.load(std::memory_order_acquire);
+  const bool silent = queue_.empty() && since != 0 && wall - since >= restAfter;
+  SDL_UnlockAudioDevice(device_);
+  if (!silent) return;
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
 }
 
 
 AudioOut::~AudioOut() {
-  if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -95,6 +122,12 @@ void AudioOut::fill(std::int16_t* out, std::size_t count) {
     if (std::abs(drift) > 2000) offset_ += std::clamp<std::int64_t>(drift / 2, -2000, 2000);
   }
   r.render(out, count);
+  // Silence with nothing queued: how long it has lasted tells the game's thread when to rest.
+  if (r.quiet() && queue_.emptyForConsumer()) {
+    if (quietSince_.load(std::memory_order_relaxed) == 0) quietSince_.store(wallMicros(), std::memory_order_release);
+  } else {
+    quietSince_.store(0, std::memory_order_release);
+  }
 }
 
 

@@ -30,6 +30,12 @@ class ToneQueue {
     tail_.store(t + 1, std::memory_order_release);
     return true;
   }
+  // The producer's side: true when the consumer has taken every change.
+  bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_relaxed); }
+  // The consumer's side: nothing more has come.
+  bool emptyForConsumer() const {
+    return tail_.load(std::memory_order_acquire) == head_.load(std::memory_order_relaxed);
+  }
   bool pop(ToneChange& c) {
     std::uint32_t h = head_.load(std::memory_order_relaxed);
     if (h == tail_.load(std::memory_order_acquire)) return false;
@@ -51,8 +57,9 @@ class AudioOut {
   ~AudioOut();
 
   // The game's thread. A full queue (the device stalled) keeps the newest change aside, so the
-  // speaker's last state is never lost.
+  // speaker's last state is never lost. A device at rest opens again first.
   void push(std::int64_t at, int hz) {
+    if (device_ == 0 && (hz <= 0 || !openDevice())) return;  // silence is what a rested device makes
     flush();
     if (held_ || !queue_.push(ToneChange{at, hz})) held_ = ToneChange{at, hz};
   }
@@ -61,15 +68,26 @@ class AudioOut {
   }
   // Virtual time is the wall clock less `base`.
   void setBase(std::int64_t base) { base_.store(base, std::memory_order_relaxed); }
+  // The game's thread, now and then: after a second of silence with nothing to come, the device
+  // is closed, so that the sound card's thread no longer wakes to make silence. The next change
+  // opens it again; the timeline is tied to the wall clock as at the start, so the change sounds
+  // at its moment.
+  void rest(std::int64_t wall);
+  bool resting() const { return device_ == 0; }
+
+  static constexpr std::int64_t restAfter = 1000000;
 
  private:
   AudioOut() = default;
+  bool openDevice();
 
   static void SDLCALL callback(void* self, Uint8* stream, int len);
   // The sound card's thread.
   void fill(std::int16_t* out, std::size_t count);
 
   SDL_AudioDeviceID device_ = 0;
+  int volume_ = 0;
+  std::atomic<std::int64_t> quietSince_{0};  // the wall clock when the callback found silence, or 0
   std::optional<SpeakerRenderer> renderer_;
   ToneQueue queue_;
   std::optional<ToneChange> held_;

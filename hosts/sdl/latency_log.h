@@ -13,7 +13,8 @@ namespace sdlhost {
 // "key <us>" when a key comes from the desktop, and "frame <us>" for the first frame presented
 // after the game took that key from its buffer: one frame line for each key line, in order.
 // Times are wall-clock microseconds since the window opened. The first line, "first-frame <us>",
-// is the time from the program's start to its first presented frame.
+// is the time from the program's start to its first presented frame. Every presented frame
+// also gives "shown <us> <pixels>", the window pixels it sent (for measuring the window's work).
 class LatencyLog {
  public:
   explicit LatencyLog(std::FILE* file) : file_(file) {}
@@ -38,6 +39,9 @@ class LatencyLog {
     std::size_t read = delivered > buffered ? delivered - buffered : 0;
     for (std::size_t i = 0; i < read; ++i) waiting_.pop_front();
     readAwaitingFrame_ += read;
+  }
+  void shown(std::int64_t wall, long long pixels) {
+    std::fprintf(file_, "shown %lld %lld\n", static_cast<long long>(wall), pixels);
   }
   void frame(std::int64_t wall) {
     for (; readAwaitingFrame_ > 0; --readAwaitingFrame_)

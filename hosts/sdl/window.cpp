@@ -41,8 +41,10 @@ namespace {
 using namespace sdlhost;
 
 // How far virtual time may run between two calls of pace while the game computes and draws:
-// the game is held back to the wall clock in steps of this size.
-constexpr std::int64_t paceStep = 4000;
+// the game is held back to the wall clock in steps of this size, about a display frame, so
+// that it wakes about once a frame. A key still wakes the sleep at once, and the frame that
+// shows what it did is presented at the next display frame as before.
+constexpr std::int64_t paceStep = 16000;
 // While the game computes without drawing (a loop that polls the keyboard) the step doubles up
 // to this, and after the game has waited it is at least this: the game mostly waits or polls
 // again at once, and a wakeup every 4 ms of that would cost more than all the rest. Nothing is
@@ -138,10 +140,8 @@ class WindowHost : public Host, public SpeakerSink {
     }
     if (options.volume > 0) audio_ = AudioOut::open(options.volume);
     showTitle();
-    // The window opens with the screen as it is (black, before the game starts); the game's
-    // first frame follows at once.
-    drawFrame();
-    // Controllers after the first frame: looking for them takes a moment the window need not wait.
+    // Nothing is shown before the game's first picture: a black frame first would only cost.
+    // Controllers after the window: looking for them takes a moment the window need not wait.
     pads_.emplace(options.pad);
     padEvents_.reserve(16);
     SDL_PumpEvents();
@@ -159,6 +159,16 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t pace(std::int64_t vnow) override {
     start(vnow);
+    if (startingUp_ && vnow - startedAt_ < startUpLimit) {
+      // Start-up (reading the files, drawing the title) runs as fast as it can, unseen; the
+      // first wait ties virtual time to the wall clock and shows what it drew.
+      SDL_PumpEvents();
+      return std::min(vnow + quietPaceStep, startedAt_ + startUpLimit);
+    }
+    if (startingUp_) {  // a program that polls the keyboard before it ever waits
+      startingUp_ = false;
+      setBase(wallMicros() - vnow);
+    }
     std::int64_t wall = wallMicros();
     if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
@@ -184,11 +194,17 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
     start(vnow);
+    if (startingUp_) {
+      startingUp_ = false;
+      setBase(wallMicros() - vnow);
+    }
     const std::uint64_t keysBefore = keysQueued_;
     waited_ = true;
+    // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
+    // Within the wait the wall clock runs on towards `until`, which is no lag.
+    if (wallMicros() - base_ - vnow > maxLag) setBase(wallMicros() - vnow);
     for (;;) {
       std::int64_t wall = wallMicros();
-      if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
       std::int64_t reached = std::clamp(wall - base_, vnow, until);
       service(reached, wall);
       if (std::exchange(heldInBackground_, false)) continue;
@@ -252,6 +268,10 @@ class WindowHost : public Host, public SpeakerSink {
       lastVnow_ = vnow;
       return;
     }
+    // Only the program's own start-up runs unpaced: a machine switched on again (a state loaded,
+    // the rewind) is paced from its first moment.
+    startingUp_ = !started_;
+    startedAt_ = vnow;
     started_ = true;
     lastVnow_ = vnow;
     setBase(wallMicros() - vnow);
@@ -299,6 +319,7 @@ class WindowHost : public Host, public SpeakerSink {
     while (SDL_PollEvent(&e)) handle(e, vnow);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
+    if (audio_) audio_->rest(wall);
     if (options_.rewind) film_.capture(vnow, screen);
     if (noticeUntil_ && wall >= noticeUntil_) {
       SDL_SetWindowTitle(window_, "KELDORAVINTH");
@@ -574,6 +595,7 @@ class WindowHost : public Host, public SpeakerSink {
     if (latency_) {
       latency_->firstFrame(wallMicros() - programLoaded);
       latency_->frame(wallMicros() - opened_);
+      latency_->shown(wallMicros() - opened_, sentPixels_);
     }
   }
 
@@ -602,6 +624,9 @@ class WindowHost : public Host, public SpeakerSink {
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
       }
       SDL_RenderPresent(renderer_);
+      int outW = 0, outH = 0;
+      SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+      sentPixels_ = static_cast<long long>(outW) * outH;  // the renderer sends the whole window
       return;
     }
 
@@ -650,6 +675,8 @@ class WindowHost : public Host, public SpeakerSink {
         SDL_BlitSurface(shadow_, &r, surface_, &r);
       }
     if (n > 0) SDL_UpdateWindowSurfaceRects(window_, rects, n);
+    sentPixels_ = 0;
+    for (int i = 0; i < n; ++i) sentPixels_ += static_cast<long long>(rects[i].w) * rects[i].h;
   }
 
   WindowOptions options_;
@@ -673,6 +700,10 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t opened_ = 0;
   bool started_ = false;
+  bool startingUp_ = false;  // from switching on to the first wait: unpaced, nothing shown
+  std::int64_t startedAt_ = 0;
+  // Unpaced start-up ends at the first wait, or after this much virtual time at the latest.
+  static constexpr std::int64_t startUpLimit = 2000000;
   std::int64_t lastVnow_ = 0;
   std::int64_t base_ = 0;  // wall clock minus virtual time
 
@@ -681,6 +712,7 @@ class WindowHost : public Host, public SpeakerSink {
   std::uint32_t presentedVersion_ = 0;
   Screen shown_;  // what the last frame showed
   bool forceRedraw_ = true;
+  long long sentPixels_ = 0;  // window pixels the last frame sent
   bool flashShown_ = false;  // the last frame was one that presentNow asked for
 
   Typematic typematic_;

@@ -86,6 +86,7 @@ std::string tryLoader(GameFileKind kind, const std::string& dir) {
   machineClock = savedClock;
   g = savedState;
   pictures = savedPictures;
+  picturesReplaced();  // the pictures drawn from now on are the game's again, not the checked file's
   if (::chdir(cwd) != 0 && reason.empty()) reason = std::string(cwd) + ": " + std::strerror(errno);
   return reason;
 }

@@ -43,6 +43,7 @@ std::uint64_t seedOf(const web::Config& c) {
 void switchOn(Host* host, const MachineOptions& options) {
   resetGameState();
   pictures = PictureLibrary{};
+  picturesReplaced();
   forgetPlayedPictures();
   tuneState = TuneState{};
   initGraphics();

@@ -86,9 +86,12 @@ class WebHost : public Host, public SpeakerSink {
       web::firstWait();
     }
     const std::uint64_t keysBefore = keysQueued_;
+    // Behind by more than it may lag when the wait begins: the lag is dropped. Within the wait
+    // the wall clock runs on towards `until` (a wait can be long: the machine wakes the host
+    // only when something is due), which is no lag.
+    if (web::nowMicros() - base_ - vnow > maxLag) base_ = web::nowMicros() - vnow;
     for (;;) {
       std::int64_t wall = web::nowMicros();
-      if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
       const std::int64_t reachable = wall - base_ + keyGrain;
       const std::int64_t reached = std::clamp(reachable, vnow, until);
       takeEvents(reached);

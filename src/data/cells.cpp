@@ -12,8 +12,7 @@ bool storedIs(int x, int y, int code) {
 }
 
 void drawCell(int code, int x, int y) {
-  if (const Picture* p = pictures.find(g.pictureSet, code))
-    putImage(p->data(), p->size(), x * 20, y * 20 + 19);
+  drawPicture(g.pictureSet, code, x * 20, y * 20 + 19);
 }
 
 void drawActor(int x, int y, bool present, bool condition, int pictureIfTrue, int pictureIfFalse) {

@@ -42,6 +42,19 @@ void savePictures();
 void copyPicture(int from, int to);
 void swapPictures(int a, int b);
 
+// Draws the picture of `code` in set 1..5 with its bottom-left pixel at (x, y), as putImage
+// would draw its record, from a cache of the pictures unpacked one byte a pixel.
+void drawPicture(int set, int code, int x, int y);
+// The cache must hear of every change to `pictures`: loadPictures, copyPicture and swapPictures
+// tell it themselves; whoever writes a record in any other way calls pictureChanged, and whoever
+// replaces a whole set or the whole library calls pictureSetReplaced or picturesReplaced (which
+// keep what they find unchanged).
+void pictureChanged(int set, int code);
+void pictureSetReplaced(int set);
+void picturesReplaced();
+// Counts the changes the cache has heard of: a snapshot of play that finds the count as it left
+// it knows that the pictures are as it left them.
+std::uint64_t pictureChanges();
 // The picture editor captured an image into (set, code): the next save writes that image,
 // with the bytes after it as the file had them.
 void pictureStored(int set, int code);

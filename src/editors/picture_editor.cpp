@@ -124,6 +124,7 @@ void updatePicture() {
   showCode("    ");
   if (Picture* record = pictures.find(g.pictureSet, pictureCode)) {
     captureRectangle(record->data());
+    pictureChanged(g.pictureSet, pictureCode);
     pictureStored(g.pictureSet, pictureCode);
   }
   drawCell(pictureCode, 15, 0);

@@ -18,7 +18,7 @@ const char* const storyNames[6] = {nullptr, "Ancient Castle.", "Aztek Town.", "L
                                    "Midnight Rogue.", "Sorry. Story not ready."};
 
 void putPicture(int set, int code, int x, int y) {
-  if (const Picture* p = pictures.find(set, code)) putImage(p->data(), p->size(), x, y);
+  drawPicture(set, code, x, y);
 }
 
 // The menu takes its pointer away with a blank cell. The dark picture 'd' did that while it was

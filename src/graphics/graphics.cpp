@@ -34,6 +34,21 @@ inline void put(int x, int y, int colour) {
 }
 inline int word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
+// Twenty rows of twenty pixels to the screen: sixteen and four bytes a row, in registers.
+[[gnu::noinline]] void copyCell(std::uint8_t* out, const std::uint8_t* in) {
+#pragma GCC unroll 20
+  for (int r = 0; r < 20; ++r, out += screenWidth, in += 20) {
+    std::uint64_t a, b;
+    std::uint32_t c;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + 8, 8);
+    std::memcpy(&c, in + 16, 4);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + 8, &b, 8);
+    std::memcpy(out + 16, &c, 4);
+  }
+}
+
 }  // namespace
 
 std::uint32_t paletteColour(int p, int c) {
@@ -184,4 +199,52 @@ void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
   }
   ++screen.version;
   charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
+}
+
+bool unpackImage(const std::uint8_t* image, std::size_t length, UnpackedImage& out) {
+  if (length < 6 || image[0] != 2) return false;
+  const int w = word(image + 2), h = word(image + 4);
+  if (w <= 0 || h <= 0) return false;
+  const std::size_t rowBytes = imageRowBytes(w);
+  if (static_cast<std::size_t>(h) * rowBytes > length - 6) return false;  // a row held in part
+  if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > UnpackedImage::capacity) return false;
+  out.width = static_cast<std::int16_t>(w);
+  out.height = static_cast<std::int16_t>(h);
+  out.cost = cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(h * rowBytes);
+  for (int k = 0; k < h; ++k) {  // stored row k is the (h - 1 - k)-th from the top
+    const std::uint8_t* row = image + 6 + static_cast<std::size_t>(k) * rowBytes;
+    std::uint8_t* to = &out.pixels[static_cast<std::size_t>(h - 1 - k) * w];
+    for (int i = 0; i < w; ++i) to[i] = unpack.px[row[i >> 2]][i & 3];
+  }
+  return true;
+}
+
+namespace {
+// The rest of putUnpacked: a picture of another size, or one the screen's edges clip.
+[[gnu::noinline]] void putUnpackedClipped(const UnpackedImage& image, int x, int y) {
+  const int w = image.width, h = image.height;
+  const int top = y - h + 1;
+  const int iFirst = std::max(0, -x), iLast = std::min<int>(w, screenWidth - x);
+  const int rFirst = std::max(0, -top), rLast = std::min<int>(h, screenHeight - top);
+  if (iFirst < iLast) {
+    const std::size_t n = static_cast<std::size_t>(iLast - iFirst);
+    std::uint8_t* out = &screen.pixels[0] + (x + iFirst);
+    const std::uint8_t* in = image.pixels.data() + iFirst;
+    for (int r = rFirst; r < rLast; ++r)
+      std::memcpy(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, n);
+  }
+}
+}  // namespace
+
+void putUnpacked(const UnpackedImage& image, int x, int y) {
+  const int top = y - image.height + 1;  // the screen row of the image's top row
+  // A board cell, or any whole 20 x 20 picture inside the screen, goes the short way.
+  if (image.width == 20 && image.height == 20 && static_cast<unsigned>(x) <= screenWidth - 20u &&
+      static_cast<unsigned>(top) <= screenHeight - 20u)
+    copyCell(&screen.pixels[static_cast<std::size_t>(top) * screenWidth + static_cast<std::size_t>(x)],
+             image.pixels.data());
+  else
+    putUnpackedClipped(image, x, y);
+  ++screen.version;
+  charge(image.cost);
 }

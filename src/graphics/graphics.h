@@ -44,3 +44,18 @@ std::size_t getImage(std::uint8_t* image, std::size_t capacity, int x1, int y1, 
 // Puts an Image with its bottom-left pixel at (x, y), rows upward. Only the `length` bytes of
 // the buffer are read: a header that promises more than the buffer holds draws what it holds.
 void putImage(const std::uint8_t* image, std::size_t length, int x, int y);
+
+// An Image unpacked to one byte a pixel, top row first, so that drawing it again and again is a
+// copy of whole rows. Only an image whose every row the buffer holds is kept this way (all the
+// library's pictures that fill their 110 bytes); it draws and costs exactly as putImage.
+struct UnpackedImage {
+  static constexpr std::size_t capacity = 416;  // the most pixels 104 bytes of rows can hold
+  std::int16_t width = 0, height = 0;
+  std::int64_t cost = 0;  // what putImage charges for the packed image
+  std::array<std::uint8_t, capacity> pixels{};
+};
+// Unpacks the `length` bytes of `image` into `out`; false when putImage would draw only part of
+// a row, more pixels than `capacity` or nothing at all, and the packed form must be drawn instead.
+bool unpackImage(const std::uint8_t* image, std::size_t length, UnpackedImage& out);
+// Draws an unpacked image with its bottom-left pixel at (x, y), as putImage draws the packed one.
+void putUnpacked(const UnpackedImage& image, int x, int y);

@@ -51,6 +51,7 @@ struct Machine {
   bool inTimer = false, inBreak = false, breakPending = false;
 
   std::array<SpeakerSink*, maxSinks> sinks{};
+  int sinkCount = 0;  // sinks in use: most runs have none, and an effect changes the tone thousands of times
   int tone = 0;
   std::uint64_t random = 0x853c49e6748fea9bULL;
   KeyRecorder* recorder = nullptr;
@@ -152,16 +153,27 @@ bool typeOnDemand(std::int64_t& due) {
   return false;
 }
 
+// How long a real-time host may sleep on the way to `target`: up to the next input, or the
+// next timer tick while a handler waits for it. A tick with no handler changes nothing but the
+// count, which machineEvent catches up on; the host paces itself while it sleeps.
+std::int64_t quietUntil(std::int64_t target) {
+  std::int64_t t = std::min(target, nextInputTime());
+  if (m.timerHandler) t = std::min(t, m.nextTick);
+  if (m.options.maxMicros >= 0) t = std::min(t, m.options.maxMicros);
+  return t;
+}
+
 // Lets virtual time run on to `target` with nothing to compute: a wait or an idle key wait,
 // which ends as soon as a key is in the buffer.
 void runUntil(std::int64_t target, bool untilKey = false) {
   while (machineClock.now < target && !(untilKey && m.keyCount > 0)) {
     std::int64_t step = std::min(target, machineClock.nextEvent);
     if (m.host && m.host->realTime() && step > machineClock.now) {
-      std::int64_t reached = m.host->idle(machineClock.now, step);
+      const std::int64_t until = std::max(step, quietUntil(target));
+      std::int64_t reached = m.host->idle(machineClock.now, until);
       // A key queued meanwhile is due at its own moment, which the wall clock may have passed:
       // time stops there, as it does when the run is played again headless.
-      const std::int64_t due = std::max(machineClock.now, std::min(step, machineClock.nextEvent));
+      const std::int64_t due = std::max(machineClock.now, std::min(until, nextInputTime()));
       machineClock.now = std::clamp(reached, machineClock.now, due);
     } else {
       machineClock.now = std::max(machineClock.now, step);
@@ -180,6 +192,7 @@ std::uint64_t nextRandom() {
 
 void setTone(int hz) {
   m.tone = hz;
+  if (m.sinkCount == 0) return;
   for (SpeakerSink* s : m.sinks)
     if (s) s->speaker(machineClock.now, hz);
 }
@@ -298,15 +311,21 @@ void queueLiveInput(InputEvent event) {
 void setScriptHooks(ScriptHooks h) { hooks = h; }
 
 void addSpeakerSink(SpeakerSink* sink) {
+  if (!sink) return;
   for (SpeakerSink*& s : m.sinks)
     if (!s) {
       s = sink;
+      ++m.sinkCount;
       return;
     }
 }
 void removeSpeakerSink(SpeakerSink* sink) {
+  if (!sink) return;
   for (SpeakerSink*& s : m.sinks)
-    if (s == sink) s = nullptr;
+    if (s == sink) {
+      s = nullptr;
+      --m.sinkCount;
+    }
 }
 int currentTone() { return m.tone; }
 void setKeyRecorder(KeyRecorder* recorder) { m.recorder = recorder; }
@@ -349,7 +368,8 @@ std::uint8_t readKey() {
       continue;
     }
     if (m.host && m.host->realTime()) {
-      std::int64_t until = std::min(m.nextTick, nextInputTime());
+      // The host sleeps until something is due (runUntil), and at least once a second looks.
+      std::int64_t until = machineClock.now + 1000000;
       if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);
       // What is due now comes now, as it does when the run is played again headless.
       runUntil(std::max(until, machineClock.now), true);

@@ -213,6 +213,7 @@ SoakResult runSoak(const SoakOptions& o) {
 
     resetGameState();
     pictures = PictureLibrary{};
+    picturesReplaced();
     tuneState = TuneState{};
     initGraphics();
     consoleReset();

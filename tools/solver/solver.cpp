@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <deque>
+#include <type_traits>
 #include <memory>
 #include <random>
 
@@ -26,26 +29,60 @@ class SolverHost : public Host {
 SolverHost solverHost;
 
 // Everything a tick can change: the game state, the pictures of the set in play, the random
-// generator and the tune.
+// generator and the tune. The pictures change on few ticks (the sword, the slain Wizard): a
+// snapshot names one of the few contents the set has had in this search instead of copying it.
+// The stage store, which begins the game state, is left out: only the editors change it, and a
+// search never opens them.
+constexpr std::size_t liveStateStart = offsetof(GameState, board);
+static_assert(std::is_trivially_copyable_v<GameState> && std::is_standard_layout_v<GameState>);
+
 struct Snapshot {
-  GameState state;
-  PictureSet set;
+  std::array<unsigned char, sizeof(GameState) - liveStateStart> liveState;
+  std::size_t setVersion;
   std::uint64_t random;
   TuneState tune;
 };
 
 int setIndex() { return std::clamp<int>(g.pictureSet, 1, pictureSets) - 1; }
 
+struct SetVersion {
+  int index;  // which set
+  PictureSet set;
+};
+std::vector<SetVersion> setVersions;  // the contents seen since the search began
+std::size_t currentVersion = 0;       // what the set holds while the picture changes stay at
+std::uint64_t currentChanges = ~0ULL; // this count
+
+void forgetSetVersions() {
+  setVersions.clear();
+  currentChanges = ~0ULL;
+}
+
 void take(Snapshot& s) {
-  s.state = g;
-  s.set = pictures.sets[setIndex()];
+  std::memcpy(s.liveState.data(), reinterpret_cast<const unsigned char*>(&g) + liveStateStart, s.liveState.size());
+  if (pictureChanges() != currentChanges || setVersions[currentVersion].index != setIndex()) {
+    const int index = setIndex();
+    const PictureSet& now = pictures.sets[static_cast<std::size_t>(index)];
+    std::size_t v = 0;
+    while (v < setVersions.size() && !(setVersions[v].index == index && setVersions[v].set == now)) ++v;
+    if (v == setVersions.size()) setVersions.push_back(SetVersion{index, now});
+    currentVersion = v;
+    currentChanges = pictureChanges();
+  }
+  s.setVersion = currentVersion;
   s.random = machineRandomState();
   s.tune = tuneState;
 }
 
 void restore(const Snapshot& s) {
-  g = s.state;
-  pictures.sets[setIndex()] = s.set;
+  std::memcpy(reinterpret_cast<unsigned char*>(&g) + liveStateStart, s.liveState.data(), s.liveState.size());
+  if (s.setVersion != currentVersion || pictureChanges() != currentChanges) {
+    const SetVersion& v = setVersions[s.setVersion];
+    pictures.sets[static_cast<std::size_t>(v.index)] = v.set;
+    pictureSetReplaced(v.index + 1);
+    currentVersion = s.setVersion;
+    currentChanges = pictureChanges();
+  }
   machineRandomState() = s.random;
   tuneState = s.tune;
   clearKeyBuffer();
@@ -190,6 +227,7 @@ StageStart freshStart(const SolverWorld& world, int stage, std::uint64_t seed) {
   consoleReset();
   g = world.store;
   pictures = world.library;
+  picturesReplaced();
   // What the program sets at start-up, then a new game with nothing carried.
   startUpState();
   newGame();
@@ -210,6 +248,7 @@ void beginFrom(const StageStart& start) {
   consoleReset();
   g = start.state;
   pictures = start.library;
+  picturesReplaced();
   machineRandomState() = start.random;
   // The tune's timer handler stays out of the search: it only sounds the speaker.
   tuneState = start.tune;
@@ -223,6 +262,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
                       const SolverLimits& limits) {
   SolveResult result;
   beginFrom(start);
+  forgetSetVersions();
   const int stage = g.stage;
   const int longest =
       std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
@@ -311,6 +351,7 @@ void take(TimedSnapshot& s) {
 void restore(const TimedSnapshot& s) {
   g = s.state;
   pictures.sets[setIndex()] = s.set;
+  pictureSetReplaced(setIndex() + 1);
   tuneState = s.tune;
   restoreMachineMoment(s.moment);
 }

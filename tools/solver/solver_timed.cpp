@@ -81,6 +81,7 @@ TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint
   // What the runner does before the program: a PC just switched on.
   resetGameState();
   pictures = PictureLibrary{};
+  picturesReplaced();
   tuneState = TuneState{};
   initGraphics();
   consoleReset();
