@@ -161,26 +161,6 @@ std::uint32_t BareXServer::pixel(int x, int y) const {
   return channel(v, masks_[0]) << 16 | channel(v, masks_[1]) << 8 | channel(v, masks_[2]);
 }
 
-ScopedEnvironment::ScopedEnvironment(
-    std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
-  for (const auto& [name, value] : vars) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  for (const auto& [name, old] : saved_)
-    if (old)
-      setenv(name.c_str(), old->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-}
-
 std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options) {
   for (int attempt = 1;; ++attempt) {
     try {

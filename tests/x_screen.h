@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/host.h"
+#include "scoped_env.h"
 #include "sdl/window.h"
 
 // One Xvfb process with a screen of width x height, stopped when it goes; given a directory, the
@@ -68,16 +69,6 @@ class BareXServer {
   int width_ = 0, height_ = 0, bytesPerPixel_ = 0;
   bool msbFirst_ = false;
   std::uint32_t masks_[3] = {};
-};
-
-// Environment variables set for one test and put back after it; nullopt unsets one.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars);
-  ~ScopedEnvironment();
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // The window on a private server. Now and then, with other runs' servers starting and stopping
