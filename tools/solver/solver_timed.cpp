@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/keyscript.h"
+#include "common/timeline.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
@@ -79,12 +80,7 @@ TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint
 
   InDirectory in(gameDir);
   // What the runner does before the program: a PC just switched on.
-  resetGameState();
-  pictures = PictureLibrary{};
-  picturesReplaced();
-  tuneState = TuneState{};
-  initGraphics();
-  consoleReset();
+  switchOnAfresh();
   MachineOptions options;
   options.seedGiven = true;
   options.seed = seed;
