@@ -298,16 +298,18 @@
   // tab says so, and starts by itself once the first is closed.
   function withGameDirectory(start) {
     if (test || !navigator.locks) { start(); return; }
-    let granted = false;
-    const note = setTimeout(() => {
-      if (!granted) say("KELDORAVINTH is open in another tab of this browser: play on there. The game starts here when that tab is closed.", true);
-    }, 500);
-    navigator.locks.request("keldoravinth-game-directory", () => {
-      granted = true;
-      clearTimeout(note);
+    const name = "keldoravinth-game-directory";
+    const play = () => {
       say("Loading the game\u2026", false);
       start();
       return new Promise(() => {});  // held for as long as the page lives
+    };
+    // Asked first without waiting: only a lock that another tab holds tells this one to wait.
+    navigator.locks.request(name, { ifAvailable: true }, (lock) => {
+      if (lock) return play();
+      say("KELDORAVINTH is open in another tab of this browser: play on there. The game starts here when that tab is closed.", true);
+      navigator.locks.request(name, play);
+      return undefined;
     });
   }
 
