@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timeline.h"
 #include "headless/headless.h"
 #include "data/pictures.h"
 #include "data/state.h"
@@ -100,12 +101,7 @@ inline std::vector<std::string> scratchFiles() {
 
 // A PC switched on as the runner switches it on for a headless run.
 inline void switchOn(HeadlessHost& host, std::uint64_t seed, std::int64_t maxMicros, bool endWhenIdle) {
-  resetGameState();
-  pictures = PictureLibrary{};
-  picturesReplaced();
-  tuneState = TuneState{};
-  initGraphics();
-  consoleReset();
+  switchOnAfresh();
   fileFaults = FileFaults{};
   MachineOptions options;
   options.endWhenIdle = endWhenIdle;

@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +24,7 @@
 #include "scoped_env.h"
 #include "sdl/gamepad.h"
 #include "sdl/window.h"
+#include "x_screen.h"
 
 namespace {
 
@@ -138,43 +135,6 @@ TEST(Gamepad, ActionsByName) {
 
 namespace {
 
-// A private X server for the length of one test.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1100x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string number;
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 int breaks = 0;
 void countBreak() { ++breaks; }
 
@@ -221,7 +181,7 @@ std::vector<PcKey> takeKeys() {
 
 // (Named for scripts/sanitize, which runs the tests of a real window without leak checks.)
 TEST(Gamepad, AVirtualControllerComesAndGoesUnderAnXServer) {
-  XServer x;
+  PrivateXServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
   // Under a bare X server no window has the focus; the controller must be heard all the same.
   ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
@@ -310,7 +270,7 @@ void pushFocus(Uint32 windowId, SDL_WindowEventID what) {
 }  // namespace
 
 TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer) {
-  XServer x;
+  PrivateXServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
   const std::string sound = testing::TempDir() + "kv_background_sound.raw";
   ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},

@@ -72,10 +72,10 @@ TEST_P(FullscreenUnderAnXServerWithoutAWindowManager, TheWholePictureFillsTheDis
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   BareXServer x(displayWidth, displayHeight);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  ScopedEnvironment env{{"DISPLAY", x.display()},
-                        {"SDL_VIDEODRIVER", "x11"},
-                        {"SDL_RENDER_DRIVER", GetParam()},
-                        {"SDL_AUDIODRIVER", "dummy"}};
+  ScopedEnv env{{"DISPLAY", x.display()},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"SDL_RENDER_DRIVER", GetParam()},
+                {"SDL_AUDIODRIVER", "dummy"}};
   const std::uint32_t c1 = paletteColour(3, 1), c2 = paletteColour(3, 2), c3 = paletteColour(3, 3);
   const SDL_Rect display{0, 0, displayWidth, displayHeight};
 
@@ -165,10 +165,10 @@ TEST(PictureEditorUnderAnXServer, TheCursorBlockFlickersInTheWindow) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   BareXServer x(displayWidth, displayHeight);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  ScopedEnvironment env{{"DISPLAY", x.display()},
-                        {"SDL_VIDEODRIVER", "x11"},
-                        {"SDL_RENDER_DRIVER", std::nullopt},
-                        {"SDL_AUDIODRIVER", "dummy"}};
+  ScopedEnv env{{"DISPLAY", x.display()},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"SDL_RENDER_DRIVER", std::nullopt},
+                {"SDL_AUDIODRIVER", "dummy"}};
   resetGameState();
   makeTestPictures();
   g.pictureSet = 1;

@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,74 +198,11 @@ TEST(Window, ErrorBoxWithoutADisplayDoesNotCrash) {
 
 namespace {
 
-// A private X server for the length of one test.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1100x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string number;
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
-
-// Variables set for one test and put back after it.
-class Environment {
- public:
-  // A value of nullopt unsets the variable.
-  Environment(std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, old] : saved_)
-      if (old)
-        setenv(name.c_str(), old->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 bool breakSeen = false;
 void noteBreak() { breakSeen = true; }
@@ -297,11 +230,11 @@ void pushText(const char* text) {
 TEST(Window, WithoutADisplayOrASoundDevice) {
   {
     // No display: no window (SDL's invisible stand-ins are only for those who name them).
-    Environment env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    ScopedEnv env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
     EXPECT_THROW(makeWindowHost(WindowOptions{}), std::runtime_error);
   }
   // No sound device: the game runs, and says so in exactly one line.
-  Environment env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  ScopedEnv env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
   testing::internal::CaptureStderr();
   auto host = makeWindowHost(WindowOptions{});
   std::string said = testing::internal::GetCapturedStderr();
@@ -321,11 +254,11 @@ TEST_P(WindowRun, UnderAnXServer) {
   const std::string own = std::string(GetParam()) + "_" + std::to_string(getpid());
   std::string sound = testing::TempDir() + "kv_window_sound_" + own + ".raw";
   std::string latencyLog = testing::TempDir() + "kv_window_latency_" + own + ".log";
-  Environment env{{"DISPLAY", x.display()},
-                  {"SDL_VIDEODRIVER", "x11"},
-                  {"SDL_RENDER_DRIVER", GetParam()},
-                  {"SDL_AUDIODRIVER", "disk"},
-                  {"SDL_DISKAUDIOFILE", sound}};
+  ScopedEnv env{{"DISPLAY", x.display()},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"SDL_RENDER_DRIVER", GetParam()},
+                {"SDL_AUDIODRIVER", "disk"},
+                {"SDL_DISKAUDIOFILE", sound}};
 
   double toneSeconds = 0;  // how long the tone's wait took on the wall clock
   {

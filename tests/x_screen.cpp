@@ -62,34 +62,21 @@ bool accepts(const std::string& number) {
 
 }  // namespace
 
-// Servers of other test runs start and stop beside this one; a server that does not take a
-// connection is stopped and another started.
-BareXServer::BareXServer(int width, int height) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kv-xscreen-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return;
-  dir_ = pattern;
-  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    start(width, height);
-  }
-}
-
-void BareXServer::start(int width, int height) {
+std::string XvfbProcess::start(int width, int height, const std::string& framebufferDir) {
+  stop();
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) return "";
+  const std::string fd = std::to_string(fds[1]);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str()};
+  if (!framebufferDir.empty()) argv.insert(argv.end(), {"-fbdir", framebufferDir.c_str()});
+  argv.insert(argv.end(), {"-nolisten", "tcp", nullptr});
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 2);
-    std::string fd = std::to_string(fds[1]);
-    std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-fbdir",
-          dir_.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+    execv("/usr/bin/Xvfb", const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   close(fds[1]);
@@ -98,6 +85,33 @@ void BareXServer::start(int width, int height) {
   char c;
   while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
+  return number;
+}
+
+void XvfbProcess::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
+PrivateXServer::PrivateXServer(int width, int height) {
+  std::string number = server_.start(width, height);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+// Servers of other test runs start and stop beside this one; a server that does not take a
+// connection is stopped and another started.
+BareXServer::BareXServer(int width, int height) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kv-xscreen-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return;
+  dir_ = pattern;
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start(width, height);
+}
+
+void BareXServer::start(int width, int height) {
+  std::string number = server_.start(width, height, dir_);
   if (number.empty()) return;
   bool ready = false;
   for (int i = 0; i < 100 && !(ready = accepts(number)); ++i) usleep(20000);
@@ -131,10 +145,7 @@ void BareXServer::start(int width, int height) {
 
 BareXServer::~BareXServer() {
   if (map_) munmap(const_cast<std::uint8_t*>(map_), mapLength_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  server_.stop();
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -148,26 +159,6 @@ std::uint32_t BareXServer::pixel(int x, int y) const {
   for (int i = 0; i < bytesPerPixel_; ++i)
     v |= std::uint32_t(p[i]) << (8 * (msbFirst_ ? bytesPerPixel_ - 1 - i : i));
   return channel(v, masks_[0]) << 16 | channel(v, masks_[1]) << 8 | channel(v, masks_[2]);
-}
-
-ScopedEnvironment::ScopedEnvironment(
-    std::initializer_list<std::pair<std::string, std::optional<std::string>>> vars) {
-  for (const auto& [name, value] : vars) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  for (const auto& [name, old] : saved_)
-    if (old)
-      setenv(name.c_str(), old->c_str(), 1);
-    else
-      unsetenv(name.c_str());
 }
 
 std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options) {

@@ -21,6 +21,18 @@ std::size_t getCount(const std::uint8_t*& p) {
   }
 }
 
+// Applies a frame's difference, `size` bytes at `p`, to the packed pixels: pairs of counts
+// (bytes the same, bytes changed), each run of changed bytes followed by its XOR.
+void applyDifference(const std::uint8_t* p, std::size_t size, std::vector<std::uint8_t>& pixels) {
+  const std::uint8_t* end = p + size;
+  std::size_t pos = 0;
+  while (p < end && pos < RewindFilm::packedBytes) {
+    pos += getCount(p);
+    std::size_t l = getCount(p);
+    for (std::size_t k = 0; k < l && pos < RewindFilm::packedBytes; ++k) pixels[pos++] ^= *p++;
+  }
+}
+
 }  // namespace
 
 RewindFilm::RewindFilm(std::size_t arenaBytes)
@@ -144,14 +156,7 @@ void RewindFilm::begin(Screen& out) {
 bool RewindFilm::step(Screen& out) {
   if (shown_ + 1 >= count_) return false;
   const Frame& f = at(shown_ + 1);
-  const std::uint8_t* p = arena_.data() + f.offset;
-  const std::uint8_t* end = p + f.size;
-  std::size_t pos = 0;
-  while (p < end && pos < packedBytes) {
-    pos += getCount(p);
-    std::size_t l = getCount(p);
-    for (std::size_t k = 0; k < l && pos < packedBytes; ++k) shownPixels_[pos++] ^= *p++;
-  }
+  applyDifference(arena_.data() + f.offset, f.size, shownPixels_);
   ++shown_;
   unpack(shownPixels_.data(), f.palette, f.textMode, out);
   return true;
@@ -165,14 +170,7 @@ void RewindFilm::keepUntil(std::int64_t t) {
     }
     // The frame before the newest comes back whole; its difference's room is free again.
     const Frame& f = at(1);
-    const std::uint8_t* p = arena_.data() + f.offset;
-    const std::uint8_t* end = p + f.size;
-    std::size_t pos = 0;
-    while (p < end && pos < packedBytes) {
-      pos += getCount(p);
-      std::size_t l = getCount(p);
-      for (std::size_t k = 0; k < l && pos < packedBytes; ++k) newest_[pos++] ^= *p++;
-    }
+    applyDifference(arena_.data() + f.offset, f.size, newest_);
     writePos_ = f.offset;
     head_ = (head_ + maxFrames - 1) % maxFrames;
     --count_;

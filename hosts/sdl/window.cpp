@@ -427,16 +427,20 @@ class WindowHost : public Host, public SpeakerSink {
       case PadEvent::up:
         typematic_.release(p.id);
         break;
-      case PadEvent::breakKey: {
-        typematic_.releaseAll();
-        InputEvent e;
-        e.time = vnow;
-        e.kind = InputEvent::breakKey;
-        queueLiveInput(e);
-        ++keysQueued_;
+      case PadEvent::breakKey:
+        queueBreak(vnow);
         break;
-      }
     }
+  }
+
+  // Ctrl+Break: the held keys stop repeating, and the break reaches the game as a key does.
+  void queueBreak(std::int64_t vnow) {
+    typematic_.releaseAll();
+    InputEvent e;
+    e.time = vnow;
+    e.kind = InputEvent::breakKey;
+    queueLiveInput(e);
+    ++keysQueued_;
   }
 
   void keyDown(const SDL_KeyboardEvent& k, std::int64_t vnow) {
@@ -471,12 +475,7 @@ class WindowHost : public Host, public SpeakerSink {
       return;
     }
     if (sc == SDL_SCANCODE_PAUSE || k.keysym.sym == SDLK_PAUSE) {  // Ctrl+Break, or Pause alone
-      typematic_.releaseAll();
-      InputEvent e;
-      e.time = vnow;
-      e.kind = InputEvent::breakKey;
-      queueLiveInput(e);
-      ++keysQueued_;
+      queueBreak(vnow);
       return;
     }
     // Any key going down ends the repeat of the one before, modifiers too, as on the PC.

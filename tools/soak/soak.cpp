@@ -11,6 +11,7 @@
 #include <random>
 #include <string_view>
 
+#include "common/timeline.h"
 #include "headless/headless.h"
 #include "data/pictures.h"
 #include "data/state.h"
@@ -211,12 +212,7 @@ SoakResult runSoak(const SoakOptions& o) {
     // Some ten times the keys a segment takes: it ends on its virtual time.
     while (events.size() < 3000) events.push_back(maker.next());
 
-    resetGameState();
-    pictures = PictureLibrary{};
-    picturesReplaced();
-    tuneState = TuneState{};
-    initGraphics();
-    consoleReset();
+    switchOnAfresh();
     MachineOptions mo;
     mo.endWhenIdle = true;
     mo.maxMicros = o.segmentMicros;

@@ -186,6 +186,12 @@ int firstKeyTowards(const std::vector<std::pair<int, int>>& targets) {
 
 bool shows(int x, int y, int code) { return onBoard(x, y) && g.board.at(x, y) == code; }
 
+// Every key failed at tick t: the search goes back a stretch that grows with the failures.
+int stepBack(std::mt19937& rng, int t, int fails) {
+  std::uniform_int_distribution<int> back(1, 3 + 3 * std::min(fails, 60));
+  return std::max(0, t - back(rng));
+}
+
 // The keys to try this tick, the most promising first.
 std::vector<std::uint8_t> candidates(std::mt19937& rng, double wander) {
   std::vector<std::pair<int, int>> goals, items;
@@ -322,9 +328,8 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
       if (moved) continue;
       ++fails;
     }
-    // Every key failed here: go back a stretch that grows with the failures and try again.
-    std::uniform_int_distribution<int> back(1, 3 + 3 * std::min(fails, 60));
-    t = std::max(0, t - back(rng));
+    // Every key failed here: go back and try again.
+    t = stepBack(rng, t, fails);
     restore(snaps[t]);
   }
   return result;
@@ -443,8 +448,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
       if (moved) continue;
       ++fails;
     }
-    std::uniform_int_distribution<int> back(1, 3 + 3 * std::min(fails, 60));
-    t = std::max(0, t - back(rng));
+    t = stepBack(rng, t, fails);
     restore(snaps[static_cast<std::size_t>(t)]);
   }
   restore(snaps[0]);

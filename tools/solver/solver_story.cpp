@@ -13,6 +13,7 @@
 #include "flow/flow.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "solver/in_directory.h"
 #include "sound/sound.h"
 
 namespace fs = std::filesystem;
@@ -38,19 +39,6 @@ int capturingProgram() {
   setScriptHooks(ScriptHooks{nullptr, captureState});
   return mainProgram();
 }
-
-// The game reads its files in the current directory.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : home_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ec;
-    fs::current_path(home_, ec);
-  }
-
- private:
-  fs::path home_;
-};
 
 class ScratchDir {
  public:

@@ -1,9 +1,9 @@
 #include "solver/solver_timed.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "common/keyscript.h"
+#include "common/timeline.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
@@ -11,9 +11,8 @@
 #include "machine/console.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "solver/in_directory.h"
 #include "sound/sound.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,18 +27,6 @@ class TimedHost : public Host {
   bool realTime() const override { return false; }
 };
 TimedHost timedHost;
-
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : home_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ec;
-    fs::current_path(home_, ec);
-  }
-
- private:
-  fs::path home_;
-};
 
 InputEvent keyEvent(const TimedKey& k) {
   InputEvent e;
@@ -79,12 +66,7 @@ TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint
 
   InDirectory in(gameDir);
   // What the runner does before the program: a PC just switched on.
-  resetGameState();
-  pictures = PictureLibrary{};
-  picturesReplaced();
-  tuneState = TuneState{};
-  initGraphics();
-  consoleReset();
+  switchOnAfresh();
   MachineOptions options;
   options.seedGiven = true;
   options.seed = seed;
