@@ -17,7 +17,7 @@
 #include "common/dump.h"
 #include "common/error_report.h"
 #include "common/game_dir_lock.h"
-#include "headless/headless.h"
+#include "common/headless_host.h"
 #include "common/keyscript.h"
 #include "common/recorder.h"
 #include "common/timeline.h"

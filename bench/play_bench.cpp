@@ -10,7 +10,7 @@
 #include <new>
 #include <string_view>
 
-#include "headless/headless.h"
+#include "common/headless_host.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"

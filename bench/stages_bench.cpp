@@ -15,7 +15,7 @@
 #include "data/stagefile.h"
 #include "data/state.h"
 #include "flow/flow.h"
-#include "headless/headless.h"
+#include "common/headless_host.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "solver/solver.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/timeline.h"
-#include "headless/headless.h"
+#include "common/headless_host.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "graphics/graphics.h"

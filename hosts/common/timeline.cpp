@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/headless_host.h"
 #include "common/recorder.h"
 #include "data/pictures.h"
 #include "data/state.h"
@@ -28,13 +29,7 @@ struct Timeline {
 Timeline t;
 
 // A replay runs as fast as the machine allows, whatever the host of the run.
-class ReplayHost : public Host {
- public:
-  std::int64_t pace(std::int64_t) override { return INT64_MAX; }
-  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
-  bool realTime() const override { return false; }
-};
-ReplayHost replayHost;
+HeadlessHost replayHost;
 
 void say(const std::string& text, const std::string& notice) {
   std::fprintf(stderr, "keldoravinth: %s\n", text.c_str());
@@ -76,24 +71,34 @@ void loadNow(const InputEvent& e) {
   leaveFor(std::move(r));
 }
 
+std::string notBroughtBack() {
+  return t.pending.name.empty()
+             ? std::string("the game could not be brought back to its moment")
+             : "the state \"" + t.pending.name + "\" does not bring its moment back on this version of the game";
+}
+
+// A state that did not bring its moment back: the window goes back to where the player was.
+// False when there is no way back (a headless run, which ends).
+bool fallBack(StateRestore& back) {
+  if (!t.pending.fallback) return false;
+  back = StateRestore{};
+  back.target = t.pending.fallback;
+  back.rest = std::move(t.pending.rest);
+  back.restFrom = t.pending.restFrom;
+  t.noticeAfter.clear();
+  t.keepEnd = true;
+  say(notBroughtBack() + "; the game goes on where it was", "state not loaded");
+  return true;
+}
+
 // The replay has reached its moment: check that it is the moment saved, then go on live.
 void resumeLive() {
   t.replaying = false;
   const SavedState& target = *t.pending.target;
   const bool filesAsSaved = journalGoLive();
   if (target.checked && (!filesAsSaved || stateChecksum() != target.stateSum)) {
-    std::string message = t.pending.name.empty()
-                              ? std::string("the game could not be brought back to its moment")
-                              : "the state \"" + t.pending.name +
-                                    "\" does not bring its moment back on this version of the game";
-    if (!t.pending.fallback) throw StateRefused{message};
     StateRestore back;
-    back.target = t.pending.fallback;
-    back.rest = std::move(t.pending.rest);
-    back.restFrom = t.pending.restFrom;
-    t.noticeAfter.clear();
-    t.keepEnd = true;
-    say(message + "; the game goes on where it was", "state not loaded");
+    if (!fallBack(back)) throw StateRefused{notBroughtBack()};
     leaveFor(std::move(back));
   }
 
@@ -206,18 +211,8 @@ void timelineReplay(const StateRestore& r) {
 bool timelineReplayFailed(StateRestore& next, std::string& message) {
   t.replaying = false;
   journalGoLive();
-  message = t.pending.name.empty()
-                ? std::string("the game could not be brought back to its moment")
-                : "the state \"" + t.pending.name + "\" does not bring its moment back on this version of the game";
-  if (!t.pending.fallback) return false;
-  next = StateRestore{};
-  next.target = t.pending.fallback;
-  next.rest = std::move(t.pending.rest);
-  next.restFrom = t.pending.restFrom;
-  t.noticeAfter.clear();
-  t.keepEnd = true;
-  say(message + "; the game goes on where it was", "state not loaded");
-  return true;
+  message = notBroughtBack();
+  return fallBack(next);
 }
 
 void rewindTo(std::int64_t moment) {

@@ -5,12 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 
 #include "common/dump.h"
+#include "common/headless_host.h"
 #include "common/keyscript.h"
+#include "common/timeline.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
@@ -25,14 +26,6 @@
 
 namespace {
 
-// The host of a test run: virtual time runs as fast as the page allows, as in the headless
-// runner.
-class FastHost : public Host {
- public:
-  std::int64_t pace(std::int64_t) override { return std::numeric_limits<std::int64_t>::max(); }
-  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
-  bool realTime() const override { return false; }
-};
 
 std::uint64_t seedOf(const web::Config& c) {
   if (c.seedGiven) return c.seed;
@@ -41,13 +34,7 @@ std::uint64_t seedOf(const web::Config& c) {
 
 // A run starts from a PC that has just been switched on (as the command line's runs do).
 void switchOn(Host* host, const MachineOptions& options) {
-  resetGameState();
-  pictures = PictureLibrary{};
-  picturesReplaced();
-  forgetPlayedPictures();
-  tuneState = TuneState{};
-  initGraphics();
-  consoleReset();
+  switchOnAfresh();
   machineStart(host, options);
 }
 
@@ -98,7 +85,7 @@ int runTest(const web::Config& c) {
     web::showFault("cannot prepare the game directory: " + error);
     return 1;
   }
-  FastHost host;
+  HeadlessHost host;  // a test run: as fast as the page allows, as in the headless runner
   printerSetCommand("");
   printerSetCaptureFile("printer.out");
   MachineOptions mo;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/timeline.h"
-#include "headless/headless.h"
+#include "common/headless_host.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"

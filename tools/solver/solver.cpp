@@ -10,6 +10,7 @@
 #include <random>
 
 #include "actors/actors.h"
+#include "common/headless_host.h"
 #include "data/cells.h"
 #include "flow/flow.h"
 #include "graphics/graphics.h"
@@ -20,13 +21,7 @@
 
 namespace {
 
-class SolverHost : public Host {
- public:
-  std::int64_t pace(std::int64_t) override { return INT64_MAX; }
-  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
-  bool realTime() const override { return false; }
-};
-SolverHost solverHost;
+HeadlessHost solverHost;
 
 // Everything a tick can change: the game state, the pictures of the set in play, the random
 // generator and the tune. The pictures change on few ticks (the sword, the slain Wizard): a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/headless_host.h"
 #include "common/keyscript.h"
 #include "common/timeline.h"
 #include "data/pictures.h"
@@ -20,13 +21,7 @@ constexpr int stagesPerStory = 5;
 constexpr std::uint8_t spaceScan = 57, downScan = 80;
 
 // As the headless runner: no window, virtual time as fast as it goes.
-class TimedHost : public Host {
- public:
-  std::int64_t pace(std::int64_t) override { return INT64_MAX; }
-  std::int64_t idle(std::int64_t, std::int64_t until) override { return until; }
-  bool realTime() const override { return false; }
-};
-TimedHost timedHost;
+HeadlessHost timedHost;
 
 InputEvent keyEvent(const TimedKey& k) {
   InputEvent e;
