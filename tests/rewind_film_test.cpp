@@ -26,6 +26,7 @@ Screen sceneAt(int n) {
   for (int k = 0; k < 40; ++k) s.pixels[static_cast<std::size_t>((n * 7919 + k * 104729) % 64000)] ^= 3;
   s.palette = static_cast<std::uint8_t>(n / 13 % 4);
   s.textMode = n % 29 == 28;
+  s.version = static_cast<std::uint32_t>(n + 1);  // as drawing counts it: another screen, another version
   return s;
 }
 
@@ -65,9 +66,14 @@ TEST(RewindFilm, RunsBackThroughTheScreensItTook) {
     ASSERT_TRUE(film.step(shown));
     EXPECT_TRUE(samePicture(shown, taken[static_cast<std::size_t>(n)])) << "frame " << n;
   }
-  // A time line that begins before the film (a state loaded) starts a film of its own.
-  film.capture(5 * frame, sceneAt(1));
+  // A time line that begins before the film (a state loaded) starts a film of its own, though
+  // its screen, counted afresh, may have the version the newest frame had.
+  Screen afresh = sceneAt(1);
+  afresh.version = sceneAt(500).version;
+  film.capture(5 * frame, afresh);
   EXPECT_EQ(film.frames(), 1u);
+  film.begin(shown);
+  EXPECT_TRUE(samePicture(shown, afresh));
 }
 
 TEST(RewindFilm, KeepsThirtySecondsInItsMemoryAndNoMore) {
@@ -87,6 +93,7 @@ TEST(RewindFilm, KeepsThirtySecondsInItsMemoryAndNoMore) {
   for (int n = 0; n < 80; ++n) {
     Screen s;
     for (auto& p : s.pixels) p = static_cast<std::uint8_t>(random() & 3);
+    s.version = static_cast<std::uint32_t>(n + 1);
     taken.push_back(s);
     small.capture(n * frame, s);
     ASSERT_LE(small.bytesUsed(), 200000u);

@@ -105,8 +105,15 @@ void PadState::releaseAll(std::vector<PadEvent>& out) {
 }
 
 Gamepads::Gamepads(const PadMapping& mapping) : mapping_(mapping) {
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");  // poll reads them
   // Without controller support the game plays from the keyboard, as ever.
   ready_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void Gamepads::poll(std::int64_t wall) {
+  if (!ready_ || wall < nextPoll_) return;
+  SDL_GameControllerUpdate();
+  nextPoll_ = wall + (pads_.empty() ? detachedInterval : attachedInterval);
 }
 
 Gamepads::~Gamepads() {
@@ -127,6 +134,7 @@ bool Gamepads::handle(const SDL_Event& e, std::vector<PadEvent>& out) {
         return true;
       }
       pads_.emplace(id, Pad{c, PadState(mapping_)});
+      nextPoll_ = 0;  // read from now on as an attached one
       return true;
     }
     case SDL_CONTROLLERDEVICEREMOVED: {

@@ -82,6 +82,19 @@ class Gamepads {
   bool handle(const SDL_Event& e, std::vector<PadEvent>& out);
   int attached() const { return static_cast<int>(pads_.size()); }
 
+  // The controllers are read here, not at every look at the desktop's events: SDL would look
+  // for new devices at each, a system call or two every time the window takes its events.
+  // Called with the wall clock (microseconds) whenever the window takes its events, it reads
+  // them when it is time: every `attachedInterval` while a controller is attached, every
+  // `detachedInterval` to find one plugged in. What it reads arrives as events.
+  void poll(std::int64_t wall);
+  // When the window must wake to read an attached controller (`noController` when none is).
+  std::int64_t nextPoll() const { return ready_ && !pads_.empty() ? nextPoll_ : noController; }
+
+  static constexpr std::int64_t attachedInterval = 8000;
+  static constexpr std::int64_t detachedInterval = 250000;
+  static constexpr std::int64_t noController = INT64_MAX;
+
  private:
   struct Pad {
     SDL_GameController* controller;
@@ -89,5 +102,6 @@ class Gamepads {
   };
   PadMapping mapping_;
   bool ready_ = false;
+  std::int64_t nextPoll_ = 0;
   std::map<SDL_JoystickID, Pad> pads_;
 };

@@ -1,6 +1,7 @@
 #include "sdl/rewind.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -45,8 +46,13 @@ RewindFilm::RewindFilm(std::size_t arenaBytes)
 
 void RewindFilm::pack(const Screen& s, std::uint8_t* out) {
   const std::uint8_t* p = s.pixels.data();
-  for (std::size_t i = 0; i < packedBytes; ++i, p += 4)
-    out[i] = static_cast<std::uint8_t>((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 | (p[3] & 3));
+  for (std::size_t i = 0; i < packedBytes; ++i, p += 4) {
+    // Four pixels at once: their bytes in one word, each moved to its two bits.
+    const std::uint32_t v = (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                             std::uint32_t{p[3]} << 24) &
+                            0x03030303u;
+    out[i] = static_cast<std::uint8_t>(v << 6 | v >> 4 | v >> 14 | v >> 24);
+  }
 }
 
 void RewindFilm::unpack(const std::uint8_t* in, std::uint8_t palette, bool textMode, Screen& out) {
@@ -68,6 +74,7 @@ void RewindFilm::clear() {
   count_ = 0;
   readPos_ = writePos_ = 0;
   nextCapture_ = 0;
+  newestVersion_.reset();  // a machine switched on again counts its versions afresh
   shown_ = 0;
 }
 
@@ -103,12 +110,19 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
   if (count_ > 0 && vnow < at(0).time) clear();  // another time line: a state was loaded
   if (vnow < nextCapture_) return;
   nextCapture_ = (vnow / frameMicros + 1) * frameMicros;  // on the grid: a late frame does not delay the rest
-  pack(s, work_.data());
+  // A screen nothing has drawn on since the last frame is that frame again: no difference.
+  const bool same = newestVersion_ && *newestVersion_ == s.version;
+  if (!same) pack(s, work_.data());
   if (count_ > 0) {
     // The frame that was the newest becomes its difference from this one.
-    std::size_t n = 0, i = 0;
+    std::size_t n = 0, i = same ? packedBytes : 0;
+    if (same) {
+      putCount(scratch_, n, packedBytes);
+      putCount(scratch_, n, 0);
+    }
     while (i < packedBytes) {
       std::size_t z = i;
+      while (z + 8 <= packedBytes && std::memcmp(&newest_[z], &work_[z], 8) == 0) z += 8;
       while (z < packedBytes && newest_[z] == work_[z]) ++z;
       // A literal run ends at three equal bytes in a row, or at equal bytes up to the end.
       std::size_t l = z;
@@ -143,7 +157,8 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
   head_ = (head_ + 1) % maxFrames;
   ++count_;
   at(0) = Frame{vnow, s.palette, s.textMode, 0, 0};
-  std::swap(newest_, work_);
+  if (!same) std::swap(newest_, work_);
+  newestVersion_ = s.version;
 }
 
 void RewindFilm::begin(Screen& out) {
@@ -178,6 +193,7 @@ void RewindFilm::keepUntil(std::int64_t t) {
     if (count_ <= 1) readPos_ = writePos_ = 0;
   }
   nextCapture_ = count_ > 0 ? (at(0).time / frameMicros + 1) * frameMicros : 0;
+  newestVersion_.reset();
   shown_ = 0;
 }
 

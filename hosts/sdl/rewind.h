@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "graphics/graphics.h"
@@ -60,5 +61,6 @@ class RewindFilm {
   std::size_t readPos_ = 0, writePos_ = 0;
   std::vector<std::uint8_t> newest_, work_, scratch_, shownPixels_;
   std::int64_t nextCapture_ = 0;
+  std::optional<std::uint32_t> newestVersion_;  // the screen's version in the newest frame
   std::size_t shown_ = 0;
 };

@@ -51,6 +51,9 @@ constexpr std::int64_t paceStep = 16000;
 // later for it: a key wakes the sleep at once, and virtual time is ahead of the wall clock.
 constexpr std::int64_t quietPaceStep = 32000;
 constexpr std::int64_t paceStepAfterWait = 25000;
+// Events SDL took from the desktop this recently are all there are: looking again would only
+// cost system calls.
+constexpr std::int64_t lookedRecently = 2000;
 
 // Taken while the program loads, before main runs: the start of the time to the first frame.
 const std::int64_t programLoaded = wallMicros();
@@ -169,6 +172,14 @@ class WindowHost : public Host, public SpeakerSink {
       startingUp_ = false;
       setBase(wallMicros() - vnow);
     }
+    // Called on a schedule made before the game last waited: that wait tied virtual time to the
+    // wall clock, so the step counts from its end, and until then only a frame can be due.
+    if (waited_ && vnow - idleEnded_ < paceStepAfterWait) {
+      std::int64_t next = idleEnded_ + paceStepAfterWait;
+      std::int64_t wake = nextWake(wallMicros());
+      if (wake != Typematic::never) next = std::min(next, wake - base_);
+      if (next > vnow) return next;
+    }
     std::int64_t wall = wallMicros();
     if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
@@ -208,7 +219,10 @@ class WindowHost : public Host, public SpeakerSink {
       std::int64_t reached = std::clamp(wall - base_, vnow, until);
       service(reached, wall);
       if (std::exchange(heldInBackground_, false)) continue;
-      if (keysQueued_ != keysBefore || wall - base_ >= until) return reached;
+      if (keysQueued_ != keysBefore || wall - base_ >= until) {
+        idleEnded_ = reached;
+        return reached;
+      }
       sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
     }
   }
@@ -298,10 +312,11 @@ class WindowHost : public Host, public SpeakerSink {
     return true;
   }
 
-  // The wall-clock moment something is due here: the next frame of a changed screen, or the
-  // next key repeat.
+  // The wall-clock moment something is due here: the next frame of a changed screen, the
+  // next key repeat, or a look at an attached controller.
   std::int64_t nextWake(std::int64_t wall) {
     std::int64_t wake = typematic_.nextDue();
+    if (pads_) wake = std::min(wake, std::max(pads_->nextPoll(), wall));
     if (dirty()) wake = std::min(wake, std::max(lastPresent_ + frameInterval_, wall));
     return wake;
   }
@@ -311,12 +326,25 @@ class WindowHost : public Host, public SpeakerSink {
   void sleepUntil(std::int64_t target, std::int64_t wall, std::int64_t vnow) {
     auto ms = static_cast<int>(std::clamp<std::int64_t>((target - wall + 999) / 1000, 1, 1000));
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, ms)) handle(e, vnow);
+    const bool got = SDL_WaitEventTimeout(&e, ms);
+    lookedAt_ = wallMicros();  // it looked on its way out
+    if (got) handle(e, vnow);
+  }
+
+  // The desktop's events, and what the controllers did.
+  void takeEvents(std::int64_t vnow, std::int64_t wall) {
+    if (pads_) pads_->poll(wall);
+    SDL_Event e;
+    if (wall - lookedAt_ < lookedRecently) {
+      while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e, vnow);
+      return;
+    }
+    while (SDL_PollEvent(&e)) handle(e, vnow);
+    lookedAt_ = wallMicros();
   }
 
   void service(std::int64_t vnow, std::int64_t wall) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e, vnow);
+    takeEvents(vnow, wall);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
     if (audio_) audio_->rest(wall);
@@ -720,6 +748,8 @@ class WindowHost : public Host, public SpeakerSink {
   std::uint64_t keysQueued_ = 0;  // keys and breaks given to the machine
   std::uint64_t keysAtPace_ = 0;
   bool waited_ = false;  // idle was called since the last pace
+  std::int64_t idleEnded_ = 0;  // the virtual time the last idle returned
+  std::int64_t lookedAt_ = INT64_MIN / 2;  // the wall clock when SDL last took the desktop's events
   std::int64_t step_ = paceStep;
   std::uint32_t versionAtPace_ = 0;
 
