@@ -1,6 +1,7 @@
 #include "sdl/rewind.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -46,12 +47,20 @@ RewindFilm::RewindFilm(std::size_t arenaBytes)
 
 void RewindFilm::pack(const Screen& s, std::uint8_t* out) {
   const std::uint8_t* p = s.pixels.data();
-  for (std::size_t i = 0; i < packedBytes; ++i, p += 4) {
-    // Four pixels at once: their bytes in one word, each moved to its two bits.
-    const std::uint32_t v = (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                             std::uint32_t{p[3]} << 24) &
-                            0x03030303u;
-    out[i] = static_cast<std::uint8_t>(v << 6 | v >> 4 | v >> 14 | v >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t i = 0; i < packedBytes; i += 2, p += 8) {
+      // Eight pixels at once. In a word of four pixel bytes (the first lowest), one multiply
+      // moves each pixel's two bits to its place in the top byte: the first to bits 30-31, the
+      // next to 28-29, and so on; what else the multiply makes stays below bit 24.
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      w &= 0x0303030303030303u;
+      out[i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(w) * 0x40100401u) >> 24);
+      out[i + 1] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(w >> 32) * 0x40100401u) >> 24);
+    }
+  } else {
+    for (std::size_t i = 0; i < packedBytes; ++i, p += 4)
+      out[i] = static_cast<std::uint8_t>((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 | (p[3] & 3));
   }
 }
 

@@ -1,0 +1,56 @@
+// What the window does for a frame, on the game's thread: the rewind's film taking the screen
+// (a band of it changed, as in play, or nothing changed), and the screen drawn into the
+// window's pixels (a band of rows changed, at the window's usual size).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/screen_layout.h"
+#include "graphics/graphics.h"
+#include "sdl/rewind.h"
+
+namespace {
+
+// A screen of stripes; each call moves a band of 24 rows on by one colour, as drawing does.
+void drawBand(Screen& s, int n) {
+  const int top = n * 8 % (screenHeight - 24);
+  for (int y = top; y < top + 24; ++y)
+    for (int x = 0; x < screenWidth; ++x)
+      s.pixels[static_cast<std::size_t>(y * screenWidth + x)] = static_cast<std::uint8_t>((x / 16 + y / 16 + n) & 3);
+  ++s.version;
+}
+
+void FilmCapture(benchmark::State& state) {
+  const bool changing = state.range(0) != 0;
+  RewindFilm film;
+  Screen s;
+  drawBand(s, 0);
+  std::int64_t t = 0;
+  int n = 0;
+  for (auto _ : state) {
+    if (changing) drawBand(s, ++n);
+    film.capture(t, s);
+    t += RewindFilm::frameMicros;
+  }
+  state.SetLabel(changing ? "a band changed" : "nothing changed");
+}
+BENCHMARK(FilmCapture)->Arg(1)->Arg(0);
+
+void DrawBand(benchmark::State& state) {
+  const ScreenRect place = screenRect(1280, 1000, false, false);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(1280 * 1000));
+  const std::uint32_t colours[4] = {0, 0x55FFFF, 0xFF55FF, 0xFFFFFF};
+  ScreenRect changed[25];
+  Screen now, shown;
+  drawBand(now, 0);
+  int n = 0;
+  for (auto _ : state) {
+    shown = now;
+    drawBand(now, ++n);
+    benchmark::DoNotOptimize(drawScreen(now, shown, false, place, out.data(), 1280 * 4, 1280, 1000, colours, changed));
+  }
+}
+BENCHMARK(DrawBand);
+
+}  // namespace
