@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/screen_layout.h"
+#include "common/speaker_render.h"
 #include "graphics/graphics.h"
 #include "sdl/rewind.h"
 
@@ -52,5 +53,27 @@ void DrawBand(benchmark::State& state) {
   }
 }
 BENCHMARK(DrawBand);
+
+}  // namespace
+
+namespace {
+
+// The sound card's thread: a block of 512 samples (11.6 ms at 44,100 Hz) of a sounding tone
+// whose pitch changes every 40 ms, as the tune's do.
+void SpeakerBlock(benchmark::State& state) {
+  SpeakerRenderer r(44100, 40);
+  std::int16_t block[512];
+  std::int64_t t = 0, made = 0;
+  int note = 0;
+  for (auto _ : state) {
+    const std::int64_t blockEnd = (made + 512) * 1000000 / 44100;
+    for (; t < blockEnd; t += 40000) r.change(t, 262 + 37 * (++note % 12));
+    r.render(block, 512);
+    made += 512;
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetItemsProcessed(state.iterations() * 512);
+}
+BENCHMARK(SpeakerBlock);
 
 }  // namespace

@@ -74,18 +74,32 @@ void SpeakerRenderer::apply(const Change& c) {
   if (hz_ == 0) phase_ = 0;
   hz_ = c.hz;
   freq_ = speakerFrequency(c.hz);
+  wholeStep_ = freq_ * static_cast<double>(microsPerSecond) /
+               (static_cast<double>(microsPerSecond) * static_cast<double>(subRate_));
 }
+
+// A phase brought back within 0..1: its whole periods taken away, as floor would, without the
+// call in the common cases.
+inline double SpeakerRenderer::wrap(double phase) { return phase < 1.0 ? phase : phase < 2.0 ? phase - 1.0 : phase - std::floor(phase); }
 
 double SpeakerRenderer::subSample(std::int64_t start) {
   const std::int64_t end = start + microsPerSecond;
+  if (next_ == pending_.size() || pending_[next_].at >= end) {
+    // No change within it, as nearly always: the whole sub-sample at the pitch sounding now,
+    // the same sums as below.
+    if (freq_ <= 0) return 0;
+    const double p1 = wrap(phase_ + wholeStep_);
+    const double sum = (waveIntegral(p1) - waveIntegral(phase_)) * static_cast<double>(subRate_) / freq_;
+    phase_ = p1;
+    return sum;
+  }
   const double unitsPerSecond = static_cast<double>(microsPerSecond) * static_cast<double>(subRate_);
   double sum = 0;
   std::int64_t cur = start;
   auto run = [&](std::int64_t until) {
     if (until <= cur) return;
     if (freq_ > 0) {
-      double p1 = phase_ + freq_ * static_cast<double>(until - cur) / unitsPerSecond;
-      p1 -= std::floor(p1);
+      const double p1 = wrap(phase_ + freq_ * static_cast<double>(until - cur) / unitsPerSecond);
       // The area under the wave over this stretch, as a part of one sub-sample.
       sum += (waveIntegral(p1) - waveIntegral(phase_)) * static_cast<double>(subRate_) / freq_;
       phase_ = p1;

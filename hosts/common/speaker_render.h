@@ -57,6 +57,7 @@ class SpeakerRenderer {
   };
 
   double subSample(std::int64_t start);  // the wave averaged over one sub-sample
+  static double wrap(double phase);
   void apply(const Change& c);
   bool settled() const;
 
@@ -68,6 +69,7 @@ class SpeakerRenderer {
   std::size_t next_ = 0;  // first change of pending_ not yet applied
   int hz_ = 0;            // the tone sounding now
   double freq_ = 0;       // what the speaker makes of it
+  double wholeStep_ = 0;  // periods of it in a whole sub-sample
   double phase_ = 0;      // 0..1 within a period; the first half is high
   Section sections_[2];
   double level_ = 0;      // filtered output at the last sample made
