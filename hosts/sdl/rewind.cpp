@@ -43,12 +43,12 @@ RewindFilm::RewindFilm(std::size_t arenaBytes)
       work_(packedBytes),
       // The worst difference: every byte a literal, with a count before each run.
       scratch_(packedBytes + packedBytes / 2 + 16),
-      shownPixels_(packedBytes) {}
+      shownPixels_(packedBytes),
+      newestPixels_(screenWidth * screenHeight) {}
 
-void RewindFilm::pack(const Screen& s, std::uint8_t* out) {
-  const std::uint8_t* p = s.pixels.data();
+void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_t* out) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (std::size_t i = 0; i < packedBytes; i += 2, p += 8) {
+    for (std::size_t i = 0; i < pixelCount / 4; i += 2, p += 8) {
       // Eight pixels at once. In a word of four pixel bytes (the first lowest), one multiply
       // moves each pixel's two bits to its place in the top byte: the first to bits 30-31, the
       // next to 28-29, and so on; what else the multiply makes stays below bit 24.
@@ -59,8 +59,28 @@ void RewindFilm::pack(const Screen& s, std::uint8_t* out) {
       out[i + 1] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(w >> 32) * 0x40100401u) >> 24);
     }
   } else {
-    for (std::size_t i = 0; i < packedBytes; ++i, p += 4)
+    for (std::size_t i = 0; i < pixelCount / 4; ++i, p += 4)
       out[i] = static_cast<std::uint8_t>((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 | (p[3] & 3));
+  }
+}
+
+void RewindFilm::packChanges(const Screen& s) {
+  if (count_ == 0 || !newestWhole_) {
+    pack(s.pixels.data(), s.pixels.size(), work_.data());
+    std::copy(s.pixels.begin(), s.pixels.end(), newestPixels_.begin());
+    newestWhole_ = true;
+    return;
+  }
+  // Drawing changes a few places: only the bands of rows that differ from the newest frame are
+  // packed again.
+  std::copy(newest_.begin(), newest_.end(), work_.begin());
+  constexpr std::size_t band = 8 * screenWidth;
+  for (std::size_t at = 0; at < s.pixels.size(); at += band) {
+    const std::uint8_t* now = s.pixels.data() + at;
+    std::uint8_t* before = newestPixels_.data() + at;
+    if (std::memcmp(now, before, band) == 0) continue;
+    pack(now, band, work_.data() + at / 4);
+    std::memcpy(before, now, band);
   }
 }
 
@@ -84,6 +104,7 @@ void RewindFilm::clear() {
   readPos_ = writePos_ = 0;
   nextCapture_ = 0;
   newestVersion_.reset();  // a machine switched on again counts its versions afresh
+  newestWhole_ = false;
   shown_ = 0;
 }
 
@@ -121,7 +142,7 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
   nextCapture_ = (vnow / frameMicros + 1) * frameMicros;  // on the grid: a late frame does not delay the rest
   // A screen nothing has drawn on since the last frame is that frame again: no difference.
   const bool same = newestVersion_ && *newestVersion_ == s.version;
-  if (!same) pack(s, work_.data());
+  if (!same) packChanges(s);
   if (count_ > 0) {
     // The frame that was the newest becomes its difference from this one.
     std::size_t n = 0, i = same ? packedBytes : 0;
@@ -203,6 +224,7 @@ void RewindFilm::keepUntil(std::int64_t t) {
   }
   nextCapture_ = count_ > 0 ? (at(0).time / frameMicros + 1) * frameMicros : 0;
   newestVersion_.reset();
+  newestWhole_ = false;  // the newest frame is an older one now
   shown_ = 0;
 }
 
@@ -213,5 +235,6 @@ std::size_t RewindFilm::bytesUsed() const {
 }
 
 std::size_t RewindFilm::bytesKept() const {
-  return arena_.size() + newest_.size() + work_.size() + scratch_.size() + shownPixels_.size() + sizeof ring_;
+  return arena_.size() + newest_.size() + work_.size() + scratch_.size() + shownPixels_.size() + newestPixels_.size() +
+         sizeof ring_;
 }

@@ -52,7 +52,8 @@ class RewindFilm {
   const Frame& at(std::size_t back) const { return ring_[(head_ + maxFrames - back) % maxFrames]; }
   void dropOldest();
   bool reserve(std::size_t n);  // room for n bytes at writePos_, dropping old frames for it
-  static void pack(const Screen& s, std::uint8_t* out);
+  static void pack(const std::uint8_t* pixels, std::size_t pixelCount, std::uint8_t* out);
+  void packChanges(const Screen& s);  // `s` packed into work_
   static void unpack(const std::uint8_t* in, std::uint8_t palette, bool textMode, Screen& out);
 
   std::array<Frame, maxFrames> ring_{};
@@ -60,6 +61,8 @@ class RewindFilm {
   std::vector<std::uint8_t> arena_;
   std::size_t readPos_ = 0, writePos_ = 0;
   std::vector<std::uint8_t> newest_, work_, scratch_, shownPixels_;
+  std::vector<std::uint8_t> newestPixels_;  // the newest frame unpacked, when newestWhole_
+  bool newestWhole_ = false;
   std::int64_t nextCapture_ = 0;
   std::optional<std::uint32_t> newestVersion_;  // the screen's version in the newest frame
   std::size_t shown_ = 0;
