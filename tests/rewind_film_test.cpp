@@ -59,9 +59,10 @@ TEST(RewindFilm, RunsBackThroughTheScreensItTook) {
   film.keepUntil(60 * frame + 7);
   EXPECT_EQ(film.frames(), 61u);
   film.capture(60 * frame + 8, sceneAt(500));  // not due yet
-  film.capture(61 * frame + 7, sceneAt(500));
+  // The screen it went back from, drawn again: the newest frame is frame 60 now, not that one.
+  film.capture(61 * frame + 7, taken[99]);
   film.begin(shown);
-  EXPECT_TRUE(samePicture(shown, sceneAt(500)));
+  EXPECT_TRUE(samePicture(shown, taken[99]));
   for (int n = 60; n >= 55; --n) {
     ASSERT_TRUE(film.step(shown));
     EXPECT_TRUE(samePicture(shown, taken[static_cast<std::size_t>(n)])) << "frame " << n;
@@ -69,7 +70,7 @@ TEST(RewindFilm, RunsBackThroughTheScreensItTook) {
   // A time line that begins before the film (a state loaded) starts a film of its own, though
   // its screen, counted afresh, may have the version the newest frame had.
   Screen afresh = sceneAt(1);
-  afresh.version = sceneAt(500).version;
+  afresh.version = taken[99].version;
   film.capture(5 * frame, afresh);
   EXPECT_EQ(film.frames(), 1u);
   film.begin(shown);
