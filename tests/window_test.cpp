@@ -183,6 +183,12 @@ TEST(ScreenLayout, OnlyWhatChangedIsDrawnAgain) {
     draw(whole, b, b, true, changed);
     EXPECT_EQ(incremental, whole);  // the same as drawing it all, guard rows untouched
     for (int i = 0; i < guard * pitch / 4; ++i) ASSERT_EQ(whole[std::size_t(i)], 0xDEADBEEFu);
+    // Every pixel of the picture shows the screen pixel its place names.
+    for (int dy = std::max(place.y, 0); dy < std::min(place.y + place.h, c.h); ++dy)
+      for (int dx = std::max(place.x, 0); dx < std::min(place.x + place.w, c.w); ++dx) {
+        const int sx = (dx - place.x) * screenWidth / place.w, sy = (dy - place.y) * screenHeight / place.h;
+        ASSERT_EQ(whole[std::size_t((dy + guard) * pitch / 4 + dx)], colours[b.at(sx, sy)]) << dx << "," << dy;
+      }
   }
 }
 

@@ -106,9 +106,19 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
         continue;
       }
       lastSource = sy;
+      // Output column dx shows source column floor((dx - place.x) * screenWidth / place.w):
+      // divided once, then carried along from column to column.
       const std::uint8_t* src = &now.pixels[sy * screenWidth];
-      for (int dx = left; dx < right; ++dx)
-        row[dx] = colours[src[static_cast<long long>(dx - place.x) * screenWidth / place.w] & 3];
+      const long long first = static_cast<long long>(left - place.x) * screenWidth;
+      int sx = static_cast<int>(first / place.w), rest = static_cast<int>(first % place.w);
+      for (int dx = left; dx < right; ++dx) {
+        row[dx] = colours[src[sx] & 3];
+        rest += screenWidth;
+        while (rest >= place.w) {
+          rest -= place.w;
+          ++sx;
+        }
+      }
     }
     changed[count++] = ScreenRect{left, upper, right - left, lower - upper};
   }
