@@ -437,3 +437,29 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowRun, testing::Values("", "software"),
                          [](const testing::TestParamInfo<const char*>& p) {
                            return std::string(*p.param ? "Renderer" : "WindowPixels");
                          });
+
+TEST(ScreenLayout, BandsOneUnderTheOtherGoAsOneRectangleWhenLittleIsSentForNothing) {
+  struct Case {
+    const char* what;
+    std::vector<ScreenRect> in, out;
+  };
+  const std::vector<Case> cases = {
+      {"the same columns, one under the other", {{100, 0, 50, 10}, {100, 10, 50, 10}, {100, 20, 50, 10}}, {{100, 0, 50, 30}}},
+      {"a little wider", {{100, 0, 50, 10}, {90, 10, 70, 10}}, {{90, 0, 70, 20}}},
+      {"far apart across", {{0, 0, 50, 10}, {1000, 10, 50, 10}}, {{0, 0, 50, 10}, {1000, 10, 50, 10}}},
+      {"a gap of rows between", {{100, 0, 50, 10}, {100, 30, 50, 10}}, {{100, 0, 50, 10}, {100, 30, 50, 10}}},
+      // The spare pixels count over everything joined so far, not only the last two.
+      {"each step small, all of them too many",
+       {{0, 0, 100, 10}, {0, 10, 200, 10}, {0, 20, 300, 10}, {0, 30, 400, 10}},
+       {{0, 0, 300, 30}, {0, 30, 400, 10}}},
+      {"one alone", {{5, 5, 10, 10}}, {{5, 5, 10, 10}}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ScreenRect> r = c.in;
+    const int n = joinRects(r.data(), static_cast<int>(r.size()), 4096);
+    r.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(r, c.out);
+  }
+}

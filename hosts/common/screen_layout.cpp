@@ -124,3 +124,27 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
   }
   return count;
 }
+
+int joinRects(ScreenRect* r, int n, long long spare) {
+  int kept = 0;
+  long long covered = 0;  // pixels the rectangles joined into r[kept - 1] cover themselves
+  for (int i = 0; i < n; ++i) {
+    const ScreenRect& next = r[i];
+    const long long area = static_cast<long long>(next.w) * next.h;
+    if (kept > 0) {
+      ScreenRect& last = r[kept - 1];
+      if (next.y == last.y + last.h) {
+        const int left = std::min(last.x, next.x), right = std::max(last.x + last.w, next.x + next.w);
+        const long long box = static_cast<long long>(right - left) * (last.h + next.h);
+        if (box - covered - area <= spare) {
+          last = ScreenRect{left, last.y, right - left, last.h + next.h};
+          covered += area;
+          continue;
+        }
+      }
+    }
+    r[kept++] = next;
+    covered = area;
+  }
+  return kept;
+}

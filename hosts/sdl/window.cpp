@@ -51,6 +51,9 @@ constexpr std::int64_t paceStep = 16000;
 // later for it: a key wakes the sleep at once, and virtual time is ahead of the wall clock.
 constexpr std::int64_t quietPaceStep = 32000;
 constexpr std::int64_t paceStepAfterWait = 25000;
+// Bands of changed rows one under the other go to the desktop as one rectangle when that sends
+// at most this many pixels more than they have.
+constexpr long long joinSparePixels = 4096;
 // Events SDL took from the desktop this recently are all there are: looking again would only
 // cost system calls.
 constexpr std::int64_t lookedRecently = 2000;
@@ -691,6 +694,7 @@ class WindowHost : public Host, public SpeakerSink {
       n = drawScreen(screen, shown_, full, place, static_cast<std::uint32_t*>(target->pixels), target->pitch,
                      target->w, target->h, colours, changed);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    n = joinRects(changed, n, joinSparePixels);
     for (int i = 0; i < n; ++i) rects[i] = SDL_Rect{changed[i].x, changed[i].y, changed[i].w, changed[i].h};
     if (full) {
       rects[0] = SDL_Rect{0, 0, target->w, target->h};
