@@ -243,8 +243,12 @@ TEST(Window, WithoutADisplayOrASoundDevice) {
   ScopedEnv env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
   testing::internal::CaptureStderr();
   auto host = makeWindowHost(WindowOptions{});
+  ASSERT_NE(host, nullptr);
+  // The device is looked for once the start-up is over (at the first wait) and its frame is out.
+  machineStart(host.get(), MachineOptions{});
+  waitMs(20);
+  machineStart(nullptr, MachineOptions{});
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(host, nullptr);
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("no sound device"), std::string::npos) << said;
 }

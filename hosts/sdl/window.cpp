@@ -144,7 +144,6 @@ class WindowHost : public Host, public SpeakerSink {
       else
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
-    if (options.volume > 0) audio_ = AudioOut::open(options.volume);
     showTitle();
     // Nothing is shown before the game's first picture: a black frame first would only cost.
     // Controllers after the window: looking for them takes a moment the window need not wait.
@@ -172,8 +171,7 @@ class WindowHost : public Host, public SpeakerSink {
       return std::min(vnow + quietPaceStep, startedAt_ + startUpLimit);
     }
     if (startingUp_) {  // a program that polls the keyboard before it ever waits
-      startingUp_ = false;
-      setBase(wallMicros() - vnow);
+      startUpEnded(vnow);
     }
     // Called on a schedule made before the game last waited: that wait tied virtual time to the
     // wall clock, so the step counts from its end, and until then only a frame can be due.
@@ -208,10 +206,7 @@ class WindowHost : public Host, public SpeakerSink {
 
   std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
     start(vnow);
-    if (startingUp_) {
-      startingUp_ = false;
-      setBase(wallMicros() - vnow);
-    }
+    if (startingUp_) startUpEnded(vnow);
     const std::uint64_t keysBefore = keysQueued_;
     waited_ = true;
     // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
@@ -297,6 +292,25 @@ class WindowHost : public Host, public SpeakerSink {
     if (currentTone()) speaker(vnow, currentTone());  // a loaded moment may sound already
   }
 
+  // The end of the unpaced start-up: virtual time is tied to the wall clock, and the sound
+  // device is opened once the first frame is out (opening it, or finding there is none, can
+  // take a tenth of a second).
+  void startUpEnded(std::int64_t vnow) {
+    startingUp_ = false;
+    setBase(wallMicros() - vnow);
+    openAudioSoon_ = !audioTried_;
+  }
+
+  void openAudio(std::int64_t vnow) {
+    openAudioSoon_ = false;
+    audioTried_ = true;
+    if (options_.volume <= 0) return;
+    audio_ = AudioOut::open(options_.volume);
+    if (!audio_) return;
+    audio_->setBase(base_);
+    if (currentTone()) audio_->push(vnow, currentTone());  // a tone of the start-up sounds on
+  }
+
   void setBase(std::int64_t base) {
     base_ = base;
     if (audio_) audio_->setBase(base);
@@ -357,6 +371,7 @@ class WindowHost : public Host, public SpeakerSink {
       noticeUntil_ = 0;
     }
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
+    if (openAudioSoon_) openAudio(vnow);
     if (inBackground_) holdInBackground(vnow);
     if (currentPlace() != titlePlace_) showTitle();
   }
@@ -732,6 +747,8 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t opened_ = 0;
   bool started_ = false;
   bool startingUp_ = false;  // from switching on to the first wait: unpaced, nothing shown
+  bool openAudioSoon_ = false;  // the start-up has ended: the sound device opens after the first frame
+  bool audioTried_ = false;
   std::int64_t startedAt_ = 0;
   // Unpaced start-up ends at the first wait, or after this much virtual time at the latest.
   static constexpr std::int64_t startUpLimit = 2000000;
