@@ -8,23 +8,15 @@
 
 #include "app/runner.h"
 #include "common/game_dir_lock.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct GameDirLockTest : ::testing::Test {
-  fs::path home = fs::current_path();
-  fs::path dir;
-  GameDirLockTest() {
-    char name[] = "/tmp/keldoravinth-lock-XXXXXX";
-    dir = mkdtemp(name);
-    fs::current_path(dir);
-  }
-  ~GameDirLockTest() override {
-    fs::current_path(home);
-    fs::remove_all(dir);
-  }
+  TempGameDir scratch;  // the test's own directory, the current one while it runs
+  fs::path dir{scratch.path()};
 };
 
 bool programRan = false;

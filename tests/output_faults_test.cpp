@@ -15,38 +15,21 @@
 #include "app/runner.h"
 #include "graphics/graphics.h"
 #include "machine/machine.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct OutputFaultsTest : ::testing::Test {
-  fs::path home = fs::current_path();
-  fs::path dir;
-
-  OutputFaultsTest() {
-    char name[] = "/tmp/keldoravinth-outputs-XXXXXX";
-    dir = mkdtemp(name);
-    fs::current_path(dir);
-  }
-  ~OutputFaultsTest() override {
-    fs::current_path(home);
-    fs::remove_all(dir);
-  }
+  TempGameDir scratch;  // the test's own directory, the current one while it runs
+  fs::path dir{scratch.path()};
 
   static int run(std::vector<std::string> args, int (*program)()) {
-    args.insert(args.begin(), {"keldoravinth", "--headless"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return runProgram(static_cast<int>(args.size()), argv.data(), program);
+    args.insert(args.begin(), "--headless");
+    return runWithArguments(std::move(args), program);
   }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return scratch.files(); }
 };
 
 // Files may grow to `bytes` while the object lives, as on a disk with that much room; a write

@@ -14,34 +14,23 @@
 #include "editors/editors.h"
 #include "machine/files.h"
 #include "machine/machine.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct PrinterDeviceTest : ::testing::Test {
-  fs::path home = fs::current_path();
-  fs::path dir;
-
-  PrinterDeviceTest() {
-    char name[] = "/tmp/keldoravinth-printer-XXXXXX";
-    dir = mkdtemp(name);
-    fs::current_path(dir);
-  }
+  TempGameDir scratch;  // the test's own directory, the current one while it runs
+  fs::path dir{scratch.path()};
   ~PrinterDeviceTest() override {
     printerSetEndWait(printerEndWaitMs);
     fileFaults = FileFaults{};
-    fs::current_path(home);
-    fs::remove_all(dir);
   }
 
   static int run(std::vector<std::string> args, int (*program)()) {
-    args.insert(args.begin(), "keldoravinth");
-    args.insert(args.begin() + 1, "--headless");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return runProgram(static_cast<int>(args.size()), argv.data(), program);
+    args.insert(args.begin(), "--headless");
+    return runWithArguments(std::move(args), program);
   }
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);

@@ -26,25 +26,11 @@ namespace {
 
 // Each test runs in a directory of its own, which is the game directory of its runs.
 struct RunnerTest : ::testing::Test {
-  fs::path home = fs::current_path();
-  fs::path dir;
-
-  RunnerTest() {
-    char name[] = "/tmp/keldoravinth-runner-XXXXXX";
-    dir = mkdtemp(name);
-    fs::current_path(dir);
-  }
-  ~RunnerTest() override {
-    fs::current_path(home);
-    fs::remove_all(dir);
-  }
+  TempGameDir scratch;  // the test's own directory, the current one while it runs
+  fs::path dir{scratch.path()};
 
   static int run(std::vector<std::string> args, int (*program)()) {
-    args.insert(args.begin(), "keldoravinth");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return runProgram(static_cast<int>(args.size()), argv.data(), program);
+    return runWithArguments(std::move(args), program);
   }
   static void write(const std::string& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;

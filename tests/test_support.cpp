@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "app/runner.h"
+
 #include "data/state.h"
 #include "graphics/graphics.h"
 #include "machine/machine.h"
@@ -51,4 +53,12 @@ std::vector<std::string> TempGameDir::files() const {
   for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+int runWithArguments(std::vector<std::string> args, int (*program)()) {
+  args.insert(args.begin(), "keldoravinth");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return runProgram(static_cast<int>(args.size()), argv.data(), program);
 }

@@ -36,3 +36,7 @@ class TempGameDir {
  private:
   std::string path_, previous_;
 };
+
+// Runs `program` as the game's command line would, with these arguments after the program's
+// name (runProgram, with all it does around the game).
+int runWithArguments(std::vector<std::string> args, int (*program)());
