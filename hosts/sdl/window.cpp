@@ -32,6 +32,7 @@
 #include "sdl/rewind.h"
 #include "sdl/sdl_support.h"
 #include "sdl/window_title.h"
+#include "common/live_keys.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
 #include "common/timeline.h"
@@ -482,10 +483,7 @@ class WindowHost : public Host, public SpeakerSink {
   // Ctrl+Break: the held keys stop repeating, and the break reaches the game as a key does.
   void queueBreak(std::int64_t vnow) {
     typematic_.releaseAll();
-    InputEvent e;
-    e.time = vnow;
-    e.kind = InputEvent::breakKey;
-    queueLiveInput(e);
+    queueLiveBreak(vnow);
     ++keysQueued_;
   }
 
@@ -535,12 +533,7 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   void queueKey(PcKey key, std::int64_t vnow, std::int64_t wall) {
-    InputEvent e;
-    e.time = vnow;
-    e.kind = InputEvent::key;
-    e.ascii = key.ascii;
-    e.scan = key.scan;
-    queueLiveInput(e);
+    queueLiveKey(key, vnow);
     ++keysQueued_;
     if (latency_) {
       // The machine hands a live key over at the next whole millisecond.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/live_keys.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
 #include "common/typematic.h"
@@ -239,10 +240,7 @@ class WebHost : public Host, public SpeakerSink {
   void keyDown(const web::PageEvent& e, std::int64_t vnow) {
     if (isBreakKey(e.code, e.key)) {
       typematic_.releaseAll();
-      InputEvent b;
-      b.time = vnow;
-      b.kind = InputEvent::breakKey;
-      queueLiveInput(b);
+      queueLiveBreak(vnow);
       ++keysQueued_;
       return;
     }
@@ -260,12 +258,7 @@ class WebHost : public Host, public SpeakerSink {
   }
 
   void queueKey(PcKey key, std::int64_t vnow) {
-    InputEvent e;
-    e.time = vnow;
-    e.kind = InputEvent::key;
-    e.ascii = key.ascii;
-    e.scan = key.scan;
-    queueLiveInput(e);
+    queueLiveKey(key, vnow);
     ++keysQueued_;
   }
 
