@@ -14,6 +14,10 @@ constexpr std::size_t compactAfter = 4096;
 // nothing.
 double waveIntegral(double phase) { return phase < 0.5 ? phase : 1.0 - phase; }
 
+// A phase brought back within 0..1: its whole periods taken away, as floor would, without the
+// call in the common cases.
+double wrap(double phase) { return phase < 1.0 ? phase : phase < 2.0 ? phase - 1.0 : phase - std::floor(phase); }
+
 }  // namespace
 
 SpeakerRenderer::SpeakerRenderer(int sampleRate, int volume)
@@ -77,10 +81,6 @@ void SpeakerRenderer::apply(const Change& c) {
   wholeStep_ = freq_ * static_cast<double>(microsPerSecond) /
                (static_cast<double>(microsPerSecond) * static_cast<double>(subRate_));
 }
-
-// A phase brought back within 0..1: its whole periods taken away, as floor would, without the
-// call in the common cases.
-inline double SpeakerRenderer::wrap(double phase) { return phase < 1.0 ? phase : phase < 2.0 ? phase - 1.0 : phase - std::floor(phase); }
 
 double SpeakerRenderer::subSample(std::int64_t start) {
   const std::int64_t end = start + microsPerSecond;

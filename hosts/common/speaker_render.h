@@ -57,7 +57,6 @@ class SpeakerRenderer {
   };
 
   double subSample(std::int64_t start);  // the wave averaged over one sub-sample
-  static double wrap(double phase);
   void apply(const Change& c);
   bool settled() const;
 

@@ -65,10 +65,9 @@ void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_
 }
 
 void RewindFilm::packChanges(const Screen& s) {
-  if (count_ == 0 || !newestWhole_) {
+  if (count_ == 0 || !newestVersion_) {
     pack(s.pixels.data(), s.pixels.size(), work_.data());
     std::copy(s.pixels.begin(), s.pixels.end(), newestPixels_.begin());
-    newestWhole_ = true;
     return;
   }
   // Drawing changes a few places: only the bands of rows that differ from the newest frame are
@@ -104,7 +103,6 @@ void RewindFilm::clear() {
   readPos_ = writePos_ = 0;
   nextCapture_ = 0;
   newestVersion_.reset();  // a machine switched on again counts its versions afresh
-  newestWhole_ = false;
   shown_ = 0;
 }
 
@@ -223,8 +221,7 @@ void RewindFilm::keepUntil(std::int64_t t) {
     if (count_ <= 1) readPos_ = writePos_ = 0;
   }
   nextCapture_ = count_ > 0 ? (at(0).time / frameMicros + 1) * frameMicros : 0;
-  newestVersion_.reset();
-  newestWhole_ = false;  // the newest frame is an older one now
+  newestVersion_.reset();  // the newest frame is an older one now
   shown_ = 0;
 }
 

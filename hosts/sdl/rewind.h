@@ -61,9 +61,9 @@ class RewindFilm {
   std::vector<std::uint8_t> arena_;
   std::size_t readPos_ = 0, writePos_ = 0;
   std::vector<std::uint8_t> newest_, work_, scratch_, shownPixels_;
-  std::vector<std::uint8_t> newestPixels_;  // the newest frame unpacked, when newestWhole_
-  bool newestWhole_ = false;
+  std::vector<std::uint8_t> newestPixels_;  // the newest frame unpacked
   std::int64_t nextCapture_ = 0;
-  std::optional<std::uint32_t> newestVersion_;  // the screen's version in the newest frame
+  // The screen's version in the newest frame, while newestPixels_ holds that frame unpacked.
+  std::optional<std::uint32_t> newestVersion_;
   std::size_t shown_ = 0;
 };
