@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/licence.h"
 #include "data/content_render.h"
 #include "data/icon_render.h"
 #include "data/picture_source.h"
@@ -316,7 +317,7 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version") {
-    std::cout << "keldoravinth-data " KV_VERSION "\n";
+    std::cout << "keldoravinth-data " KV_VERSION "\n" << licenceNotice;
     return 0;
   }
   const std::string command = args[0];
