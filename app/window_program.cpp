@@ -14,7 +14,7 @@ int runWindowProgram(char** argv) {
   const std::filesystem::path self = runningProgram(argv[0]);
   const std::filesystem::path dir = self.parent_path();
   const std::filesystem::path places[2] = {dir / "keldoravinth-window",
-                                           (dir / ".." / "libexec" / "keldoravinth-window").lexically_normal()};
+                                           (dir / ".." / "libexec" / "keldoravinth" / "keldoravinth-window").lexically_normal()};
   int why = ENOENT;
   for (const std::filesystem::path& p : places) {
     execv(p.c_str(), argv);

@@ -4,6 +4,6 @@
 #pragma once
 
 // Runs keldoravinth-window with the same arguments in place of this program (the same process):
-// it is beside this program (a build tree) or in ../libexec (an install). Returns only when it
-// cannot be run, with 1 and the reason on stderr.
+// it is beside this program (a build tree) or in ../libexec/keldoravinth (an install). Returns
+// only when it cannot be run, with 1 and the reason on stderr.
 int runWindowProgram(char** argv);

@@ -15,7 +15,7 @@ if(NOT left)
 endif()
 # CPack's strip keeps the compiler's notes, which an installed program has no use for; Debian's
 # own packaging drops them the same way.
-foreach(program games/keldoravinth games/keldoravinth-data libexec/keldoravinth-window)
+foreach(program games/keldoravinth games/keldoravinth-data libexec/keldoravinth/keldoravinth-window)
   execute_process(COMMAND "${CPACK_KV_STRIP}" --remove-section=.comment --remove-section=.note
                           "${root}/${program}" RESULT_VARIABLE failed)
   if(failed)
