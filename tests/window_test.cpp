@@ -253,6 +253,84 @@ TEST(Window, WithoutADisplayOrASoundDevice) {
   EXPECT_NE(said.find("no sound device"), std::string::npos) << said;
 }
 
+namespace {
+
+std::vector<std::int64_t> tickMoments;  // when the handler below ran
+void soundingTick() {
+  tickMoments.push_back(virtualMicros());
+  toneOn(440);
+  waitMs(10);
+  toneOff();
+}
+
+struct ToneChanges : SpeakerSink {
+  std::vector<std::pair<std::int64_t, int>> changes;
+  void speaker(std::int64_t micros, int hz) override { changes.emplace_back(micros, hz); }
+};
+
+Uint32 SDLCALL pressEscape(Uint32, void*) {
+  pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0);
+  return 0;
+}
+
+long wakeupsOfThisThread() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+}  // namespace
+
+// A wait for a key on a screen that stands still, with no sound device, sleeps through the
+// timer's ticks instead of waking for each (and for the handler's own wait): when the key comes,
+// the ticks it slept through run one after another, each at its own moment, as they would have
+// run awake.
+TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactly) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  WindowOptions options;
+  options.volume = 0;
+  auto host = openWindowOnPrivateServer(options);
+  machineStart(host.get(), MachineOptions{});
+  ToneChanges tones;
+  addSpeakerSink(&tones);
+  initGraphics();
+  setPalette(1);
+  waitMs(100);  // the start-up ends and the screen is shown
+  tickMoments.clear();
+  setVector(Vector::timerTick, soundingTick);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+  const SDL_TimerID timer = SDL_AddTimer(1500, pressEscape, nullptr);
+  const long wakeups = wakeupsOfThisThread();
+  EXPECT_EQ(readKey(), 27);
+  const long woke = wakeupsOfThisThread() - wakeups;
+  SDL_RemoveTimer(timer);
+  setVector(Vector::timerTick, nullptr);
+  removeSpeakerSink(&tones);
+  machineStart(nullptr, MachineOptions{});
+
+  // Awake, the thread would sleep twice a tick: 1.5 s hold some 27 ticks.
+  ASSERT_GE(tickMoments.size(), 20u);
+  EXPECT_LT(woke, 15) << "woke for the ticks";
+  std::int64_t k = 1;
+  while (timerTickTime(k) < tickMoments[0]) ++k;
+  for (std::size_t i = 0; i < tickMoments.size(); ++i)
+    EXPECT_EQ(tickMoments[i], timerTickTime(k + static_cast<std::int64_t>(i))) << "tick " << i;
+  // Each tick's tone lasted what the handler's wait says, to the microsecond.
+  ASSERT_GE(tones.changes.size(), 2 * tickMoments.size());
+  std::size_t first = 0;
+  while (first < tones.changes.size() && tones.changes[first].first < tickMoments[0]) ++first;
+  for (std::size_t i = 0; i < tickMoments.size() && first + 2 * i + 1 < tones.changes.size(); ++i) {
+    const auto& on = tones.changes[first + 2 * i];
+    const auto& off = tones.changes[first + 2 * i + 1];
+    EXPECT_EQ(on.second, 440);
+    EXPECT_EQ(off.second, 0);
+    EXPECT_EQ(off.first - on.first, tones.changes[first + 1].first - tones.changes[first].first) << "tick " << i;
+  }
+}
+
 // The window draws into its own pixels, or through a renderer when SDL_RENDER_DRIVER names one.
 class WindowRun : public testing::TestWithParam<const char*> {};
 

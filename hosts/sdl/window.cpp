@@ -183,7 +183,7 @@ class WindowHost : public Host, public SpeakerSink {
       if (next > vnow) return next;
     }
     std::int64_t wall = wallMicros();
-    if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
+    if (wall - base_ - vnow > maxLag && vnow >= catchUpTo_) setBase(wall - vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
     // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
     const std::uint64_t keysBefore = keysQueued_;
@@ -212,7 +212,8 @@ class WindowHost : public Host, public SpeakerSink {
     waited_ = true;
     // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
     // Within the wait the wall clock runs on towards `until`, which is no lag.
-    if (wallMicros() - base_ - vnow > maxLag) setBase(wallMicros() - vnow);
+    // After a sleep through the ticks virtual time catches up with the wall clock: that is no lag.
+    if (wallMicros() - base_ - vnow > maxLag && vnow >= catchUpTo_) setBase(wallMicros() - vnow);
     for (;;) {
       std::int64_t wall = wallMicros();
       std::int64_t reached = std::clamp(wall - base_, vnow, until);
@@ -221,6 +222,20 @@ class WindowHost : public Host, public SpeakerSink {
       if (keysQueued_ != keysBefore || wall - base_ >= until) {
         idleEnded_ = reached;
         return reached;
+      }
+      if (sleepsThroughTicks(reached)) {
+        sleepThroughTicks(wall, reached);
+        continue;
+      }
+      if (queuesAhead(reached)) {
+        // The timer's handler sounds on while the program waits for a key: its changes go to the
+        // sound card ahead of time, a stretch at a time, each waiting in the queue for its turn.
+        if (until - (wall - base_) <= aheadHigh) {
+          idleEnded_ = until;
+          return until;
+        }
+        sleepUntil(std::min(until - aheadLow + base_, nextWake(wall)), wall, reached);
+        continue;
       }
       sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
     }
@@ -287,6 +302,8 @@ class WindowHost : public Host, public SpeakerSink {
     startedAt_ = vnow;
     started_ = true;
     lastVnow_ = vnow;
+    catchUpTo_ = INT64_MIN;  // a time line of its own
+    changedAt_ = vnow;
     setBase(wallMicros() - vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
@@ -339,6 +356,42 @@ class WindowHost : public Host, public SpeakerSink {
     return wake;
   }
 
+  // A wait for a key on a screen that has stood still a while, with no sound to be heard: the
+  // window sleeps through the timer's ticks until a key comes or something of its own is due
+  // (machineWaitsForKey in machine/host.h).
+  bool sleepsThroughTicks(std::int64_t vnow) {
+    if (!machineWaitsForKey() || (audio_ && !audio_->resting()) || dirty() || forceRedraw_) return false;
+    return vnow - changedAt_ >= stillBeforeSleep;
+  }
+
+  // The same wait with the sound device open: the handler's sound is heard, so the ticks must
+  // run, but ahead of the wall clock.
+  bool queuesAhead(std::int64_t vnow) {
+    if (!machineWaitsForKey() || !audio_ || audio_->resting() || dirty() || forceRedraw_) return false;
+    return vnow - changedAt_ >= stillBeforeSleep;
+  }
+
+  // Sleeps until a key or until something is due here, at most a second. A key that comes
+  // meanwhile is due at its own moment on the wall clock; the idle calls that follow return at
+  // once until virtual time has caught up with the moment the sleep ended.
+  void sleepThroughTicks(std::int64_t wall, std::int64_t vnow) {
+    std::int64_t wake = std::min(nextWake(wall), wall + micros);
+    if (noticeUntil_) wake = std::min(wake, noticeUntil_);
+    const std::uint64_t keysBefore = keysQueued_;
+    while (wall < wake && keysQueued_ == keysBefore && !inBackground_) {
+      auto ms = static_cast<int>(std::clamp<std::int64_t>((wake - wall + 999) / 1000, 1, 1000));
+      SDL_Event e;
+      const bool got = SDL_WaitEventTimeout(&e, ms);
+      wall = lookedAt_ = wallMicros();
+      if (got) handle(e, std::max(vnow, wall - base_));
+      while (keysQueued_ == keysBefore && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        handle(e, std::max(vnow, wallMicros() - base_));
+      if (pads_) wake = std::min(wake, std::max(pads_->nextPoll(), wall));
+      if (auto due = typematic_.nextDue(); due != Typematic::never) wake = std::min(wake, due);
+    }
+    catchUpTo_ = wall - base_;
+  }
+
   // Sleeps until the wall clock reaches `target` (in whole milliseconds, at least one), or until
   // the desktop has something to say.
   void sleepUntil(std::int64_t target, std::int64_t wall, std::int64_t vnow) {
@@ -362,6 +415,10 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   void service(std::int64_t vnow, std::int64_t wall) {
+    if (screen.version != versionSeen_) {
+      versionSeen_ = screen.version;
+      changedAt_ = vnow;
+    }
     takeEvents(vnow, wall);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
@@ -766,6 +823,17 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t lookedAt_ = INT64_MIN / 2;  // the wall clock when SDL last took the desktop's events
   std::int64_t step_ = paceStep;
   std::uint32_t versionAtPace_ = 0;
+  // A screen that has not changed for this much virtual time is still: a wait for a key on it
+  // sleeps through the ticks.
+  static constexpr std::int64_t stillBeforeSleep = 300000;
+  // With the sound device open the ticks of that wait run ahead of the wall clock up to
+  // aheadHigh, then the window sleeps until they are only aheadLow ahead: a key then comes at
+  // most aheadHigh late to the program, and the game's thread wakes four times a second.
+  static constexpr std::int64_t aheadHigh = 300000, aheadLow = 50000;
+  static_assert(aheadHigh < AudioOut::aheadMost);
+  std::uint32_t versionSeen_ = 0;
+  std::int64_t changedAt_ = 0;   // the virtual time service first saw the screen's version
+  std::int64_t catchUpTo_ = INT64_MIN;  // virtual time is catching up with the wall clock up to here
 
   static constexpr std::int64_t noticeMicros = 4000000;
   std::int64_t noticeUntil_ = 0;  // when the title's notice goes
