@@ -67,6 +67,11 @@ Running
                         were read. A script of moves plays the same whatever each
                         operation costs.
   --max-ms N            end the run after N milliseconds of virtual time
+  --practice N          practise stage N (1..50): after the title's two questions the
+                        first game starts at stage N with 0 gold and no items, in that
+                        stage's pictures, dark if the stage is dark; winning it goes
+                        on as the story would, and the next game begins at the story
+                        menu as usual
   --printer 'COMMAND'   pipe the printer's bytes to COMMAND, run by the shell, e.g.
                         --printer 'lpr' (default: append them to printer.out in the
                         game directory). Play never waits for the command; the end of
@@ -157,6 +162,7 @@ struct RunOptions {
   std::uint64_t seed = 0;
   std::string keys, dump, screenshot, wav, toneLog, record, printer;
   std::int64_t maxMs = -1;
+  int practice = 0;
   WindowOptions window;
 };
 
@@ -228,6 +234,7 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     else if (arg == "--keys") ok = text(o.keys);
     else if (arg == "--keys-on-demand") ok = flag(o.keysOnDemand);
     else if (arg == "--max-ms") ok = number(std::int64_t{0}, longestRunMs, o.maxMs);
+    else if (arg == "--practice") ok = number(1, maxStages, o.practice);
     else if (arg == "--dump") ok = text(o.dump);
     else if (arg == "--screenshot") ok = text(o.screenshot);
     else if (arg == "--wav") ok = text(o.wav);
@@ -448,6 +455,12 @@ int runProgram(int argc, char** argv, int (*program)()) {
       o.seedGiven ? o.seed
                   : static_cast<std::uint64_t>(
                         std::chrono::system_clock::now().time_since_epoch().count());
+
+  // Set before the recording opens: its head names it.
+  setPracticeStage(o.practice);
+  struct PracticeOff {
+    ~PracticeOff() { setPracticeStage(0); }
+  } practiceOff;
 
   // Every output file is opened before the run, so a wrong path stops it at once.
   ScriptRecorder recorder;

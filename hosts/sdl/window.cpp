@@ -23,6 +23,7 @@
 
 #include "graphics/graphics.h"
 #include "machine/machine.h"
+#include "flow/flow.h"
 #include "flow/place.h"
 #include "sdl/audio_out.h"
 #include "sdl/bare_x.h"
@@ -379,7 +380,7 @@ class WindowHost : public Host, public SpeakerSink {
 
   void showTitle() {
     titlePlace_ = currentPlace();
-    SDL_SetWindowTitle(window_, windowTitle(titlePlace_, inBackground_).c_str());
+    SDL_SetWindowTitle(window_, windowTitle(titlePlace_, inBackground_, practisedFrom()).c_str());
   }
 
   // The window went to the background: the virtual PC stands still at `vnow` and the speaker
