@@ -35,7 +35,8 @@ EM_JS(void, kvSay, (const char* text, int error), { Module.kv.say(UTF8ToString(t
 EM_JS(void, kvGameEnded, (const char* text, int restart), { Module.kv.gameEnded(UTF8ToString(text), !!restart); });
 EM_JS(char*, kvConfigText, (int which), {
   const c = Module.kv.config;
-  const v = which == 0 ? (c.test ? "1" : "") : which == 1 ? (c.seed || "") : which == 2 ? (c.keysName || "") : (c.keysText || "");
+  const v = which == 0 ? (c.test ? "1" : "") : which == 1 ? (c.seed || "") : which == 2 ? (c.keysName || "")
+          : which == 3 ? (c.keysText || "") : (c.practice || "");
   const n = lengthBytesUTF8(v) + 1;
   const p = _malloc(n);
   stringToUTF8(v, p, n);
@@ -105,6 +106,14 @@ Config config() {
   }
   c.keysName = configText(2);
   c.keysText = configText(3);
+  const std::string practice = configText(4);
+  if (!practice.empty()) {
+    auto [end, err] = std::from_chars(practice.data(), practice.data() + practice.size(), c.practice);
+    if (err != std::errc{} || end != practice.data() + practice.size() || c.practice < 1 || c.practice > 50) {
+      c.practice = 0;
+      c.badPractice = practice;
+    }
+  }
   return c;
 }
 

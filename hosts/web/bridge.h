@@ -50,13 +50,16 @@ void say(const std::string& text, bool error);
 // again itself once the game directory is stored.
 void gameEnded(const std::string& text, bool restart);
 
-// The page's address: whether it asks for a test run, its seed and its key script.
+// The page's address: whether it asks for a test run, its seed, its key script and the stage
+// to practise.
 struct Config {
   bool test = false;
   bool seedGiven = false;
   std::uint64_t seed = 0;
   std::string keysName, keysText;
   std::string badSeed;  // the seed as given, when it is not a whole number
+  int practice = 0;          // ?practice=N: the stage the first game starts at, or 0
+  std::string badPractice;   // the stage as given, when it is not one of 1..50
 };
 Config config();
 
