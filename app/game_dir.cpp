@@ -65,15 +65,27 @@ bool makeDirs(const fs::path& dir, std::string& error) {
 
 bool makeGameDir(const std::string& dir, std::string& error) { return makeDirs(dir, error); }
 
+namespace {
+
+// A relative directory is taken from where the program started, once: the run later plays in
+// the game directory, where the same name would lead somewhere else.
+std::string absoluteDir(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path whole = fs::absolute(dir, ec);
+  return (ec ? dir : whole).lexically_normal().string();
+}
+
+}  // namespace
+
 std::string userGameDir() {
-  if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return own;
+  if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return absoluteDir(own);
   std::string data = env("XDG_DATA_HOME");
   if (data.empty() || data[0] != '/') {
     std::string home = env("HOME");
     if (home.empty()) return "";
     data = (fs::path(home) / ".local" / "share").string();
   }
-  return (fs::path(data) / "keldoravinth").string();
+  return absoluteDir(fs::path(data) / "keldoravinth");
 }
 
 std::string runningProgram(const char* argv0) {

@@ -64,10 +64,15 @@ TEST(GameDir, TheOwnDirectoryFollowsTheEnvironment) {
       {std::nullopt, std::nullopt, "/home/p", "/home/p/.local/share/keldoravinth"},
       {std::nullopt, "relative/dir", "/home/p", "/home/p/.local/share/keldoravinth"},  // not used
       {std::nullopt, std::nullopt, std::nullopt, ""},
+      // Relative ones are taken from the directory the program started in (here the test's).
+      {"rel", "/data", "/home/p", "rel"},
+      {"./a/../kv", "/data", "/home/p", "kv"},
+      {std::nullopt, std::nullopt, "h", "h/.local/share/keldoravinth"},
   };
   for (const Case& c : cases) {
     ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", c.data}, {"HOME", c.home}};
-    EXPECT_EQ(userGameDir(), c.want) << c.own.value_or("-") << " " << c.data.value_or("-");
+    const std::string want = c.want.empty() || c.want[0] == '/' ? c.want : (fs::current_path() / c.want).string();
+    EXPECT_EQ(userGameDir(), want) << c.own.value_or("-") << " " << c.data.value_or("-");
   }
 }
 
@@ -132,6 +137,32 @@ TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
   EXPECT_NE(error.find("castle.CGA"), std::string::npos) << error;
   EXPECT_EQ(Scratch::read(mine / "castle.CGA"), "bundled pictures");
   EXPECT_FALSE(fs::exists(mine / "boards.bak-2026-12-21"));
+}
+
+// A relative KELDORAVINTH_HOME or HOME names a directory under the one the run started in,
+// never one under the game directory it then plays in.
+TEST(GameDir, ARelativeHomeIsTheDirectoryUnderWhereTheRunStarted) {
+  Scratch s;
+  const fs::path start = fs::current_path();
+  fs::current_path(s.dir);
+  struct Case {
+    std::optional<std::string> own, home;
+    fs::path dir;
+  };
+  const Case cases[] = {{"rel", "/nowhere", s.dir / "rel"}, {std::nullopt, "h", s.dir / "h/.local/share/keldoravinth"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", c.home},
+                  {"XDG_CONFIG_HOME", (s.dir / "config").string()}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", "--headless", "--max-ms", "100"}), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("playing in " + c.dir.string() + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_regular_file(c.dir / "boards"));
+    EXPECT_FALSE(fs::exists(c.dir / c.dir.filename())) << "copied one level too deep";
+    EXPECT_EQ(fs::current_path(), s.dir);
+  }
+  fs::current_path(start);
 }
 
 TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) {

@@ -110,6 +110,11 @@ TEST(Settings, TheFileIsInTheConfigurationHome) {
     ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
     EXPECT_EQ(settingsFile(), "");
   }
+  {
+    // A relative HOME is taken from where the run started.
+    ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", "hp"}};
+    EXPECT_EQ(settingsFile(), (fs::current_path() / "hp/.config/keldoravinth/keldoravinth.conf").string());
+  }
 }
 
 TEST(Settings, TheCommandLineWinsAndTheFileIsWrittenOnlyWhenAsked) {

@@ -88,7 +88,11 @@ std::string settingsFile() {
     if (!home || !*home) return "";
     base = (fs::path(home) / ".config").string();
   }
-  return (fs::path(base) / "keldoravinth" / "keldoravinth.conf").string();
+  // A relative HOME is taken from where the program started, before the run moves anywhere.
+  std::error_code ec;
+  const fs::path file = fs::path(base) / "keldoravinth" / "keldoravinth.conf";
+  const fs::path whole = fs::absolute(file, ec);
+  return (ec ? file : whole).lexically_normal().string();
 }
 
 bool applySetting(std::string_view name, std::string_view value, WindowOptions& o, std::string& error) {
