@@ -139,6 +139,31 @@ TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
   EXPECT_FALSE(fs::exists(mine / "boards.bak-2026-12-21"));
 }
 
+// Links planted under the names a copy might be made under lead nowhere: seeding and a reset
+// make their copies under fresh names, so the files outside are never written or changed.
+TEST(GameDir, CopiesFollowNoPlantedLink) {
+  Scratch s;
+  const fs::path bundled = s.dir / "bundled", mine = s.dir / "own", outside = s.dir / "outside";
+  Scratch::write(bundled / "boards", "bundled boards");
+  Scratch::write(bundled / "castle.CGA", "bundled pictures");
+  Scratch::write(outside, "not the game's");
+  fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(mine);
+  for (const char* planted : {".boards.part", ".castle.CGA.part", ".boards.new", ".castle.CGA.new"})
+    fs::create_symlink(outside, mine / planted);
+  std::vector<std::string> done;
+  std::string error;
+  ASSERT_TRUE(seedGameDir(mine.string(), bundled.string(), done, error)) << error;
+  ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)) << error;
+  EXPECT_EQ(Scratch::read(outside), "not the game's");
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
+  EXPECT_FALSE(fs::is_symlink(mine / "boards"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(mine)) ++entries;
+  EXPECT_EQ(entries, 8u) << "the two files, their backups and the four planted links; no copy left over";
+}
+
 // A relative KELDORAVINTH_HOME or HOME names a directory under the one the run started in,
 // never one under the game directory it then plays in.
 TEST(GameDir, ARelativeHomeIsTheDirectoryUnderWhereTheRunStarted) {
