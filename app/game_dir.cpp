@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "common/input_file.h"
@@ -79,6 +80,21 @@ bool copyInto(const fs::path& from, const fs::path& to, std::string& error) {
   return true;
 }
 
+// Whether `a` is a regular file with the same bytes as `b`.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::symlink_status(a, ec).type() != fs::file_type::regular) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  char ba[8192], bb[8192];
+  for (;;) {
+    fa.read(ba, sizeof ba);
+    fb.read(bb, sizeof bb);
+    if (fa.gcount() != fb.gcount() || std::memcmp(ba, bb, static_cast<std::size_t>(fa.gcount())) != 0) return false;
+    if (!fa || !fb) return !fa && !fb && !fa.bad() && !fb.bad();
+  }
+}
+
 // Like mkdir -p, but a directory made here is the user's alone (mode 0700).
 bool makeDirs(const fs::path& dir, std::string& error) {
   std::error_code ec;
@@ -131,13 +147,34 @@ std::string runningProgram(const char* argv0) {
 
 std::string bundledGameDir(const std::string& programPath, std::string& looked) {
   const fs::path bin = fs::path(programPath).parent_path();
-  const fs::path places[2] = {(bin / ".." / "share" / "keldoravinth").lexically_normal(), bin / "game"};
+  const fs::path places[2] = {(bin / ".." / "share" / "games" / "keldoravinth").lexically_normal(), bin / "game"};
   looked.clear();
   for (const fs::path& p : places) {
     if (holdsGameFiles(p)) return p.string();
     looked += (looked.empty() ? "" : " and ") + p.string();
   }
   return "";
+}
+
+bool inBuildTree(const std::string& programPath) {
+  return holdsGameFiles(fs::path(programPath).parent_path() / "game");
+}
+
+std::string programToRun(const std::string& programPath) {
+  const std::string name = "keldoravinth";
+  const fs::path self = fs::path(programPath).parent_path() / name;
+  std::string path = env("PATH");
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    std::error_code ec;
+    // The first program of that name on the path is the one a shell runs.
+    if (!dir.empty() && fs::exists(fs::path(dir) / name, ec))
+      return fs::equivalent(fs::path(dir) / name, self, ec) ? name : self.string();
+    start = end + 1;
+  }
+  return self.string();
 }
 
 bool seedGameDir(const std::string& dir, const std::string& bundled, std::vector<std::string>& copied,
@@ -176,7 +213,8 @@ bool resetGameFiles(const std::string& dir, const std::string& bundled, const st
     const std::string f = gameFiles[i];
     const fs::path target = fs::path(dir) / f;
     std::error_code ec;
-    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+    // A file that is the bundled one byte for byte holds nothing of the player's to keep.
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !sameBytes(target, parts[i])) {
       fs::path backup;
       for (int n = 1;; ++n) {
         backup = fs::path(dir) / (f + ".bak-" + date + (n > 1 ? "-" + std::to_string(n) : ""));

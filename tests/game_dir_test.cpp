@@ -80,18 +80,47 @@ TEST(GameDir, BundledFilesAreFoundBesideTheInstalledProgramOrInTheBuildTree) {
   Scratch s;
   std::string looked;
   EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), "");
-  EXPECT_NE(looked.find((s.dir / "usr/share/keldoravinth").string()), std::string::npos) << looked;
+  EXPECT_NE(looked.find((s.dir / "usr/share/games/keldoravinth").string()), std::string::npos) << looked;
   EXPECT_NE(looked.find((s.dir / "usr/games/game").string()), std::string::npos) << looked;
 
-  Scratch::write(s.dir / "usr/share/keldoravinth/boards", "b");
+  Scratch::write(s.dir / "usr/share/games/keldoravinth/boards", "b");
   EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), "") << "castle.CGA is missing";
-  Scratch::write(s.dir / "usr/share/keldoravinth/castle.CGA", "c");
-  EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), (s.dir / "usr/share/keldoravinth").string());
-  EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), (s.dir / "usr/share/keldoravinth").string());
+  Scratch::write(s.dir / "usr/share/games/keldoravinth/castle.CGA", "c");
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), (s.dir / "usr/share/games/keldoravinth").string());
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), (s.dir / "usr/share/games/keldoravinth").string());
 
   Scratch::write(s.dir / "build/game/boards", "b");
   Scratch::write(s.dir / "build/game/castle.CGA", "c");
   EXPECT_EQ(bundledGameDir((s.dir / "build/keldoravinth").string(), looked), (s.dir / "build/game").string());
+}
+
+TEST(GameDir, TheInstalledGameIsNamedAsAShellOnThePathWouldRunIt) {
+  Scratch s;
+  for (const char* dir : {"usr/games", "other/bin"}) {
+    Scratch::write(s.dir / dir / "keldoravinth", "#!");
+    fs::permissions(s.dir / dir / "keldoravinth", fs::perms::owner_all);
+  }
+  const std::string games = (s.dir / "usr/games").string(), other = (s.dir / "other/bin").string();
+  const std::string self = games + "/keldoravinth";
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/nowhere:" + games, "keldoravinth"},
+      {games + "/", "keldoravinth"},
+      {other + ":" + games, self},  // the shell would run another copy first
+      {"/nowhere", self},
+      {"", self},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env{{"PATH", c.path}};
+    EXPECT_EQ(programToRun(self), c.want) << c.path;
+  }
+  EXPECT_FALSE(inBuildTree(self));
+  Scratch::write(s.dir / "usr/games/game/boards", "b");
+  Scratch::write(s.dir / "usr/games/game/castle.CGA", "c");
+  EXPECT_TRUE(inBuildTree(self));
 }
 
 TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
@@ -123,11 +152,22 @@ TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
   EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
   EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20"), "my stages");
   EXPECT_EQ(Scratch::read(mine / "castle.CGA.bak-2026-12-20"), "my pictures");
+  // A file that is the bundled one already is not kept again.
   Scratch::write(mine / "boards", "my second stages");
   ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)) << error;
-  EXPECT_EQ(done, (std::vector<std::string>{"boards.bak-2026-12-20-2", "castle.CGA.bak-2026-12-20-2"}));
+  EXPECT_EQ(done, std::vector<std::string>{"boards.bak-2026-12-20-2"});
   EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20"), "my stages");
   EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20-2"), "my second stages");
+  EXPECT_FALSE(fs::exists(mine / "castle.CGA.bak-2026-12-20-2"));
+  // A file longer or shorter than the bundled one by a byte is the player's.
+  for (const char* mineNow : {"bundled boards!", "bundled board"}) {
+    Scratch::write(mine / "boards", mineNow);
+    ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-22", done, error)) << error;
+    EXPECT_EQ(done.size(), 1u) << mineNow;
+  }
+  ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-22", done, error)) << error;
+  EXPECT_TRUE(done.empty()) << "both files are the bundled ones";
+  EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
   for (const auto& e : fs::directory_iterator(mine))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path() << " left behind";
 
@@ -208,12 +248,18 @@ TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) 
   EXPECT_TRUE(fs::exists(s.dir / "menu.png")) << "a script's shot lands where the run started";
   EXPECT_EQ(Scratch::read(mine / "boards"), Scratch::read(std::string(KV_BINARY_DIR) + "/game/boards"));
 
-  // --reset-files plays there too, the player's files kept.
-  Scratch::write(mine / "boards", Scratch::read(mine / "boards"));  // the player's own, the same bytes
+  // --reset-files plays there too, the player's files kept; files equal to the bundled ones
+  // leave no backup.
   testing::internal::CaptureStderr();
   EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(fs::exists(mine / ("boards.bak-" + todaysDate())));
+  EXPECT_FALSE(fs::exists(mine / ("boards.bak-" + todaysDate())));
+  Scratch::write(mine / "boards", "my stages");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Scratch::read(mine / ("boards.bak-" + todaysDate())), "my stages");
+  EXPECT_FALSE(fs::exists(mine / ("castle.CGA.bak-" + todaysDate())));
 
   // While a window copy plays there, its files are not put back under it.
   {

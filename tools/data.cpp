@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/licence.h"
 #include "common/input_file.h"
 #include "common/output_file.h"
 #include "data/content_render.h"
@@ -326,7 +327,7 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version") {
-    std::cout << "keldoravinth-data " KV_VERSION "\n";
+    std::cout << "keldoravinth-data " KV_VERSION "\n" << licenceNotice;
     return 0;
   }
   const std::string command = args[0];
