@@ -201,7 +201,7 @@ TEST(GameDir, CopiesFollowNoPlantedLink) {
   EXPECT_FALSE(fs::is_symlink(mine / "boards"));
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(mine)) ++entries;
-  EXPECT_EQ(entries, 8u) << "the two files, their backups and the four planted links; no copy left over";
+  EXPECT_EQ(entries, 6u) << "the two files and the four planted links; no copy left over";
 }
 
 // A relative KELDORAVINTH_HOME or HOME names a directory under the one the run started in,
