@@ -254,7 +254,9 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     i.kind = in.u8();
     i.ascii = in.u8();
     i.scan = in.u8();
-    if (i.time < last || i.time > r.moment || (i.kind != 0 && i.kind != 1)) ordered = false;
+    // Inputs may come after the moment: those due while the file the moment waited for was
+    // still open.
+    if (i.time < last || (i.kind != 0 && i.kind != 1)) ordered = false;
     last = i.time;
     r.journal.inputs.push_back(i);
   }

@@ -184,8 +184,10 @@ void timelineReplay(const StateRestore& r) {
   journalReplay(target.journal);
   std::vector<InputEvent> events;
   events.reserve(target.journal.inputs.size() + 1);
+  // Every input of the journal, those after the moment too: a moment taken when a file came to
+  // its end had the inputs due meanwhile (and a rewind's journal goes on past its moment, which
+  // the run leaves before they are due).
   for (const JournalInput& i : target.journal.inputs) {
-    if (i.time > target.moment) break;
     InputEvent e;
     e.time = i.time;
     e.kind = static_cast<InputEvent::Kind>(i.kind);

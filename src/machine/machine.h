@@ -56,6 +56,16 @@ void setVector(Vector v, Handler h);
 // one every 54,925.4 microseconds. Tick k falls at floor(k * 65536e6 / 1193182) us exactly.
 std::int64_t timerTickTime(std::int64_t k);
 
+// ---- exchanges with the outside under way ---------------------------------------------------
+// A game file open, or a printer listing begun and not yet done: the program stands in the
+// middle of an exchange with the outside that a moment of the run cannot be taken in (played
+// again, the run would neither reopen the file at its place nor carry on a write under way). A
+// state saved or loaded then, and the end of a replay, wait for the exchange to end and come at
+// the next machine event after it.
+void fileOpened();
+void fileClosed();
+void listingUnderWay(bool underWay);
+
 // ---- random numbers -----------------------------------------------------------------------
 int randomBelow(int n);  // uniform in 0..n-1 (0 when n < 1)
 void seedRandom();       // from the host's clock, or from the seed the run was given
