@@ -13,6 +13,7 @@
 #include "common/save_state.h"
 #include "machine/files.h"
 #include "machine/journal.h"
+#include "machine/machine.h"
 #include "screen_text.h"
 #include "test_support.h"
 
@@ -307,6 +308,8 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
   SavedState later = state;
   later.journal.inputs.push_back({later.journal.inputs.back().time - 1000, 0, 'a', 0});  // before the last
 
+  SavedState far = state;
+  far.moment = longestRunMicros + 1;
   struct Case {
     const char* what;
     std::string bytes;  // empty: no file at all
@@ -321,6 +324,7 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
       {"no file", "", "cannot read"},
       {"a replay that does not arrive", encoded(astray), "does not bring its moment back"},
       {"inputs out of order", encoded(later), "damaged"},
+      {"a moment past the longest run", encoded(far), "past the longest run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -63,6 +63,7 @@ struct Machine {
   bool listing = false;
   std::vector<InputEvent> held;
   bool releaseHeld = false;  // the exchange has ended: the next machine event delivers them
+  unsigned events = 0;       // machine events, for the watch
 };
 
 Machine m;
@@ -243,6 +244,7 @@ std::int64_t timerTickTime(std::int64_t k) {
 
 void machineEvent() {
   MachineClock& c = machineClock;
+  if (m.options.watch && (++m.events & 4095) == 0) m.options.watch();
   while (c.now >= m.nextTick) {
     ++m.tickIndex;
     m.nextTick = timerTickTime(m.tickIndex + 1);

@@ -21,6 +21,11 @@ inline void charge(std::int64_t micros) {
 }
 inline std::int64_t virtualMicros() { return machineClock.now; }
 
+// The longest run of the game, 10^15 us of virtual time (some thirty years): what a run may be
+// told to last (--max-ms), what a key script may wait and where a saved moment may lie. Every
+// figure of virtual time stays far inside 64 bits up to here.
+constexpr std::int64_t longestRunMicros = 1'000'000'000'000'000;
+
 // ---- keyboard (a BIOS-like buffer of 15 keys) ----------------------------------------------
 bool keyWaiting();
 // Waits for a key. An extended key gives 0 and the next call its scan code.
