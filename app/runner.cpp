@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/game_dir.h"
+#include "app/licence.h"
 
 #include "common/dump.h"
 #include "common/error_report.h"
@@ -50,7 +51,8 @@ Game directory
                         bundled boards and castle.CGA are copied in where they are
                         missing; your own files there are never overwritten.
   --reset-files         the same directory, with the bundled files put back: yours
-                        are kept first as boards.bak-DATE and castle.CGA.bak-DATE
+                        are kept first as boards.bak-DATE and castle.CGA.bak-DATE,
+                        unless they are the bundled ones still
 
 Running
   --headless            no window and no sound device; virtual time runs as fast as it
@@ -407,6 +409,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
   }
   if (o.version) {
     std::fputs("keldoravinth " KV_VERSION "\n", stdout);
+    std::fputs(licenceNotice, stdout);
     return 0;
   }
   if (o.saveSettings) {
@@ -544,7 +547,10 @@ int runProgram(int argc, char** argv, int (*program)()) {
     } catch (const RuntimeError& e) {
       lost = timelineReplaying();
       if (!lost) {
-        std::string report = runtimeErrorReport(e);
+        const std::string self = runningProgram(argc > 0 ? argv[0] : nullptr);
+        StartAdvice advice;
+        if (!inBuildTree(self)) advice = StartAdvice{true, programToRun(self)};
+        std::string report = runtimeErrorReport(e, advice);
         std::fprintf(stderr, "%s\n", report.c_str());
         if (!o.headless) showErrorBox(report);
         status = e.code;

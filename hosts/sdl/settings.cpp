@@ -1,5 +1,6 @@
 #include "sdl/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -7,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include "common/input_file.h"
+#include "common/output_file.h"
+#include "machine/files.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +27,19 @@ bool sameWord(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
+}
+
+// Text from the file as a message shows it: its first 80 characters (then "..."), with any
+// control character as '?', so that no line can flood the terminal or steer it.
+std::string shown(std::string_view s) {
+  constexpr std::size_t most = 80;
+  std::size_t n = std::min(s.size(), most);
+  if (n < s.size())
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // not inside a character
+  std::string out(s.substr(0, n));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return n < s.size() ? out + "..." : out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -88,7 +105,11 @@ std::string settingsFile() {
     if (!home || !*home) return "";
     base = (fs::path(home) / ".config").string();
   }
-  return (fs::path(base) / "keldoravinth" / "keldoravinth.conf").string();
+  // A relative HOME is taken from where the program started, before the run moves anywhere.
+  std::error_code ec;
+  const fs::path file = fs::path(base) / "keldoravinth" / "keldoravinth.conf";
+  const fs::path whole = fs::absolute(file, ec);
+  return (ec ? file : whole).lexically_normal().string();
 }
 
 bool applySetting(std::string_view name, std::string_view value, WindowOptions& o, std::string& error) {
@@ -100,14 +121,14 @@ bool applySetting(std::string_view name, std::string_view value, WindowOptions& 
         *flag = false;
         return true;
       }
-    error = std::string(name) + " takes yes or no, not '" + std::string(value) + "'";
+    error = std::string(name) + " takes yes or no, not '" + shown(value) + "'";
     return false;
   }
   if (name == "volume") {
     int v = -1;
     auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), v);
     if (value.empty() || err != std::errc{} || end != value.data() + value.size() || v < 0 || v > 100) {
-      error = "volume takes a whole number from 0 to 100, not '" + std::string(value) + "'";
+      error = "volume takes a whole number from 0 to 100, not '" + shown(value) + "'";
       return false;
     }
     o.volume = v;
@@ -116,13 +137,13 @@ bool applySetting(std::string_view name, std::string_view value, WindowOptions& 
   if (int b = padIndex(name); b >= 0) {
     PadAction a;
     if (!parsePadAction(value, a)) {
-      error = std::string(name) + " takes a key name, Break or none, not '" + std::string(value) + "'";
+      error = std::string(name) + " takes a key name, Break or none, not '" + shown(value) + "'";
       return false;
     }
     o.pad[b] = a;
     return true;
   }
-  error = "unknown setting '" + std::string(name) + "'";
+  error = "unknown setting '" + shown(name) + "'";
   return false;
 }
 
@@ -137,6 +158,13 @@ std::string settingValue(const SettingKey& key, const WindowOptions& options) {
 void readSettings(std::string_view text, const std::string& name, WindowOptions& options,
                   std::vector<std::string>& complaints) {
   int number = 0;
+  long more = 0;  // lines at fault beyond those named
+  auto complain = [&](std::string what) {
+    if (complaints.size() < settingsComplaintsNamed)
+      complaints.push_back(std::move(what));
+    else
+      ++more;
+  };
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = trim(text.substr(0, end));
@@ -146,7 +174,7 @@ void readSettings(std::string_view text, const std::string& name, WindowOptions&
     const std::string where = name + ":" + std::to_string(number) + ": ";
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      complaints.push_back(where + "not a 'key = value' line: '" + std::string(line) + "'");
+      complain(where + "not a 'key = value' line: '" + shown(line) + "'");
       continue;
     }
     std::string error;
@@ -155,20 +183,21 @@ void readSettings(std::string_view text, const std::string& name, WindowOptions&
     if (applySetting(trim(line.substr(0, eq)), trim(line.substr(eq + 1)), tried, error))
       options = tried;
     else
-      complaints.push_back(where + error + " (skipped)");
+      complain(where + error + " (skipped)");
   }
+  if (more > 0)
+    complaints.push_back(name + ": " + std::to_string(more) + " more line" + (more > 1 ? "s" : "") +
+                         " at fault (skipped)");
 }
 
 void loadSettings(const std::string& file, WindowOptions& options, std::vector<std::string>& complaints) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) complaints.push_back(file + ": cannot be read");
+  std::string text;
+  InputFileFault fault;
+  if (!readInputFile(file, settingsFileLimit, text, fault)) {
+    if (!fault.missing) complaints.push_back(file + ": " + fault.why + " (not read; the settings in it are not used)");
     return;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  readSettings(s.str(), file, options, complaints);
+  readSettings(text, file, options, complaints);
 }
 
 std::string settingsText(const WindowOptions& options) {
@@ -190,16 +219,16 @@ bool saveSettings(const std::string& file, const WindowOptions& options, std::st
     error = "cannot make " + path.parent_path().string() + ": " + ec.message();
     return false;
   }
-  const std::string temp = file + ".part";
-  const std::string text = settingsText(options);
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f) ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
-  if (f && std::fclose(f) != 0) ok = false;
-  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    error = "cannot write " + file + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
+  // Written under a fresh name beside the file (or the file its links lead to) and renamed
+  // over it when whole and on the disk; a pipe or a device in its place is no settings file.
+  struct stat st {};
+  if (stat(savedPath(file).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "cannot write " + file + ": it is not a regular file";
+    return false;
   }
-  return ok;
+  if (!writeOutputFile(file, settingsText(options), error, OutputFile::durable)) {
+    error = "cannot write " + file + ": " + error;
+    return false;
+  }
+  return true;
 }
