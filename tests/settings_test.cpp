@@ -57,7 +57,9 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
       "pad-start = none\n"
       "pad-back = Break\n"
       "pad-x = Nonsense\n"
-      "pad-z = Space\n";
+      "pad-z = Space\n"
+      "game-speed = 60\n"
+      "game-speed = 40\n";
   WindowOptions o;
   std::vector<std::string> complaints;
   readSettings(text, "k.conf", o, complaints);
@@ -65,6 +67,7 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
   EXPECT_TRUE(o.integerScale);
   EXPECT_FALSE(o.squarePixels);
   EXPECT_EQ(o.volume, 70) << "a bad value leaves the one before";
+  EXPECT_EQ(o.gameSpeed, 60);
   EXPECT_FALSE(o.grabKeyboard);
   EXPECT_FALSE(o.focusPause);
   EXPECT_FALSE(o.rewind);
@@ -81,6 +84,7 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
       "k.conf:9: not a 'key = value' line: 'grab-keyboard'",
       "k.conf:16: pad-x takes a key name, Break or none, not 'Nonsense' (skipped)",
       "k.conf:17: unknown setting 'pad-z' (skipped)",
+      "k.conf:19: game-speed takes a whole number from 50 to 100, not '40' (skipped)",
   };
   EXPECT_EQ(complaints, want);
 }
@@ -89,6 +93,7 @@ TEST(Settings, ASavedFileReadsBackToTheSameSettings) {
   WindowOptions o;
   o.fullscreen = true;
   o.volume = 0;
+  o.gameSpeed = 80;
   o.focusPause = false;
   o.pad[padB] = PadAction{PadAction::key, {'q', 0}};
   o.pad[padRightShoulder] = PadAction{PadAction::breakKey, {}};
@@ -98,6 +103,7 @@ TEST(Settings, ASavedFileReadsBackToTheSameSettings) {
   EXPECT_TRUE(complaints.empty()) << complaints.front();
   EXPECT_EQ(back.fullscreen, o.fullscreen);
   EXPECT_EQ(back.volume, o.volume);
+  EXPECT_EQ(back.gameSpeed, o.gameSpeed);
   EXPECT_EQ(back.focusPause, o.focusPause);
   EXPECT_EQ(back.pad, o.pad);
   // Every key of the table is in the file.

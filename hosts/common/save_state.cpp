@@ -14,6 +14,7 @@
 #include "common/input_file.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/host.h"
@@ -28,7 +29,9 @@ namespace {
 
 constexpr char magic[] = "KELDORAVINTH state\r\n\x1a";  // a text viewer shows the first line only
 constexpr std::size_t magicBytes = sizeof magic - 1;
-constexpr std::uint32_t formatVersion = 1;
+constexpr std::uint32_t formatVersion = 2;
+// The format before the practice stage was kept: its states are of games without practice.
+constexpr std::uint32_t formatWithoutPractice = 1;
 // A state holds the run's inputs and the files it read: some tens of kilobytes, growing with
 // the keys of a long session. Anything far beyond is not a state.
 constexpr std::size_t largestStateFile = 256u << 20;
@@ -188,6 +191,7 @@ std::uint64_t stateChecksum() {
 SavedState stateOfNow(std::int64_t moment) {
   SavedState s;
   s.journal = runJournal();
+  s.practice = practiceStage();
   s.moment = moment;
   s.checked = true;
   s.stateSum = stateChecksum();
@@ -200,6 +204,7 @@ std::vector<std::uint8_t> encodeState(const SavedState& s) {
   o.u32(formatVersion);
   o.text(gameVersion());
   o.u64(s.journal.seed);
+  o.u8(static_cast<std::uint8_t>(s.practice));
   o.u64(static_cast<std::uint64_t>(s.moment));
   o.u8(s.checked ? 1 : 0);
   o.u64(s.stateSum);
@@ -244,13 +249,14 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     why = "is damaged";
     return false;
   }
-  if (format != formatVersion || version != gameVersion()) {
+  if ((format != formatVersion && format != formatWithoutPractice) || version != gameVersion()) {
     why = "was saved by another version of the game (" + version + ", state format " + std::to_string(format) +
           "; this is " + gameVersion() + ", format " + std::to_string(formatVersion) + ")";
     return false;
   }
   SavedState r;
   r.journal.seed = in.u64();
+  r.practice = format == formatWithoutPractice ? 0 : in.u8();
   r.moment = static_cast<std::int64_t>(in.u64());
   const std::uint8_t checked = in.u8();
   r.checked = checked == 1;
@@ -259,7 +265,7 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
   const std::uint32_t inputs = in.count(11, sizeof(JournalInput));
   r.journal.inputs.reserve(inputs);
   std::int64_t last = 0;
-  bool ordered = r.moment >= 0 && checked <= 1;
+  bool ordered = r.moment >= 0 && checked <= 1 && r.practice <= maxStages;
   for (std::uint32_t k = 0; k < inputs && in.ok(); ++k) {
     JournalInput i;
     i.time = static_cast<std::int64_t>(in.u64());

@@ -7,6 +7,7 @@
 #include "common/recorder.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/flow.h"
 #include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
@@ -176,6 +177,7 @@ void timelineReplay(const StateRestore& r) {
 
   switchOnAfresh();
   const SavedState& target = *r.target;
+  setPracticeStage(target.practice);  // the moment's run began as it did
   MachineOptions o;
   o.seedGiven = true;
   o.seed = target.journal.seed;

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 
+#include "common/game_speed.h"
 #include "common/input_file.h"
 #include "common/output_file.h"
 #include "machine/files.h"
@@ -60,6 +62,18 @@ bool* flagOf(std::string_view name, WindowOptions& o) {
   return nullptr;
 }
 
+// A number of the window, with the values it takes.
+int* numberOf(std::string_view name, WindowOptions& o) {
+  if (name == "volume") return &o.volume;
+  if (name == "game-speed") return &o.gameSpeed;
+  return nullptr;
+}
+
+std::pair<int, int> numberLimits(std::string_view name) {
+  if (name == "game-speed") return {GameSpeed::slowest, GameSpeed::fastest};
+  return {0, 100};
+}
+
 int padIndex(std::string_view name) {
   if (!name.starts_with(padPrefix)) return -1;
   name.remove_prefix(std::strlen(padPrefix));
@@ -75,8 +89,10 @@ std::vector<SettingKey> makeKeys() {
       {"integer-scale", SettingKey::flag, "scale by whole factors only"},
       {"grab-keyboard", SettingKey::flag, "take keys such as Ctrl+F10 before the desktop does"},
       {"focus-pause", SettingKey::flag, "pause, silent, while the window is in the background"},
-      {"rewind", SettingKey::flag, "F11 quick save, F12 quick load, F9 rewind (no: the game gets those keys)"},
+      {"rewind", SettingKey::flag,
+       "F11 quick save, F12 quick load, F9 rewind, F7/F8 game speed (no: the game gets those keys)"},
       {"volume", SettingKey::number, "speaker volume, 0 to 100"},
+      {"game-speed", SettingKey::number, "game speed, 50 to 100: virtual time runs at this share of real time"},
   };
   // The controller's buttons; the d-pad and the left stick are always the arrow keys.
   static std::vector<std::string> names;
@@ -124,14 +140,16 @@ bool applySetting(std::string_view name, std::string_view value, WindowOptions& 
     error = std::string(name) + " takes yes or no, not '" + shown(value) + "'";
     return false;
   }
-  if (name == "volume") {
+  if (int* number = numberOf(name, o)) {
+    const auto [low, high] = numberLimits(name);
     int v = -1;
     auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (value.empty() || err != std::errc{} || end != value.data() + value.size() || v < 0 || v > 100) {
-      error = "volume takes a whole number from 0 to 100, not '" + shown(value) + "'";
+    if (value.empty() || err != std::errc{} || end != value.data() + value.size() || v < low || v > high) {
+      error = std::string(name) + " takes a whole number from " + std::to_string(low) + " to " +
+              std::to_string(high) + ", not '" + shown(value) + "'";
       return false;
     }
-    o.volume = v;
+    *number = v;
     return true;
   }
   if (int b = padIndex(name); b >= 0) {
@@ -150,7 +168,7 @@ bool applySetting(std::string_view name, std::string_view value, WindowOptions& 
 std::string settingValue(const SettingKey& key, const WindowOptions& options) {
   WindowOptions o = options;
   if (bool* flag = flagOf(key.name, o)) return *flag ? "yes" : "no";
-  if (std::string_view(key.name) == "volume") return std::to_string(o.volume);
+  if (int* number = numberOf(key.name, o)) return std::to_string(*number);
   if (int b = padIndex(key.name); b >= 0) return padActionName(o.pad[b]);
   return "";
 }

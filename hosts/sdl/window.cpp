@@ -23,6 +23,7 @@
 
 #include "graphics/graphics.h"
 #include "machine/machine.h"
+#include "flow/flow.h"
 #include "flow/place.h"
 #include "sdl/audio_out.h"
 #include "sdl/bare_x.h"
@@ -32,6 +33,7 @@
 #include "sdl/rewind.h"
 #include "sdl/sdl_support.h"
 #include "sdl/window_title.h"
+#include "common/game_speed.h"
 #include "common/live_keys.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
@@ -88,7 +90,7 @@ std::string whyNoDisplay() {
 class WindowHost : public Host, public SpeakerSink {
  public:
   explicit WindowHost(const WindowOptions& options)
-      : options_(options), film_(options.rewind ? filmBytes : 0) {
+      : options_(options), speed_(options.gameSpeed), film_(options.rewind ? filmBytes : 0) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The window's pixels as the desktop gives them (shared memory on X11), not a texture that
     // SDL would upload whole for every change.
@@ -199,17 +201,17 @@ class WindowHost : public Host, public SpeakerSink {
     if (waited_ && vnow - idleEnded_ < paceStepAfterWait) {
       std::int64_t next = idleEnded_ + paceStepAfterWait;
       std::int64_t wake = nextWake(wallMicros());
-      if (wake != Typematic::never) next = std::min(next, wake - base_);
+      if (wake != Typematic::never) next = std::min(next, virtualAt(wake));
       if (next > vnow) return next;
     }
     std::int64_t wall = wallMicros();
-    if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
+    if (wall - wallAt(vnow) > maxLag) tieTo(wall, vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
     // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
     const std::uint64_t keysBefore = keysQueued_;
-    while (vnow + base_ - wall >= 1000 && keysQueued_ == keysBefore) {
+    while (wallAt(vnow) - wall >= 1000 && keysQueued_ == keysBefore) {
       service(vnow, wall);
-      sleepUntil(std::min(vnow + base_, nextWake(wall)), wall, vnow);
+      sleepUntil(std::min(wallAt(vnow), nextWake(wall)), wall, vnow);
       wall = wallMicros();
     }
     service(vnow, wall);
@@ -221,7 +223,7 @@ class WindowHost : public Host, public SpeakerSink {
     std::int64_t next = vnow + (waited_ ? std::max(step_, paceStepAfterWait) : step_);
     waited_ = false;
     std::int64_t wake = nextWake(wall);
-    if (wake != Typematic::never) next = std::min(next, wake - base_);
+    if (wake != Typematic::never) next = std::min(next, virtualAt(wake));
     return std::max(next, vnow + 500);
   }
 
@@ -232,17 +234,17 @@ class WindowHost : public Host, public SpeakerSink {
     waited_ = true;
     // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
     // Within the wait the wall clock runs on towards `until`, which is no lag.
-    if (wallMicros() - base_ - vnow > maxLag) setBase(wallMicros() - vnow);
+    if (wallMicros() - wallAt(vnow) > maxLag) tieTo(wallMicros(), vnow);
     for (;;) {
       std::int64_t wall = wallMicros();
-      std::int64_t reached = std::clamp(wall - base_, vnow, until);
+      std::int64_t reached = std::clamp(virtualAt(wall), vnow, until);
       service(reached, wall);
       if (std::exchange(heldInBackground_, false)) continue;
-      if (keysQueued_ != keysBefore || wall - base_ >= until) {
+      if (keysQueued_ != keysBefore || wall >= wallAt(until)) {
         idleEnded_ = reached;
         return reached;
       }
-      sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
+      sleepUntil(std::min(wallAt(until), nextWake(wall)), wall, reached);
     }
   }
 
@@ -256,13 +258,9 @@ class WindowHost : public Host, public SpeakerSink {
     flashShown_ = true;
   }
 
-  void speaker(std::int64_t at, int hz) override {
-    if (audio_) audio_->push(at, hz);
-  }
+  void speaker(std::int64_t at, int hz) override { sound(at, hz); }
 
-  void timelineLeft(std::int64_t vnow) override {
-    if (audio_) audio_->push(vnow, 0);
-  }
+  void timelineLeft(std::int64_t vnow) override { sound(vnow, 0); }
 
   // A state was loaded: the next call ties the loaded moment to the wall clock.
   void timelineRestarted() override {
@@ -307,7 +305,7 @@ class WindowHost : public Host, public SpeakerSink {
     startedAt_ = vnow;
     started_ = true;
     lastVnow_ = vnow;
-    setBase(wallMicros() - vnow);
+    tieTo(wallMicros(), vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
     if (currentTone()) speaker(vnow, currentTone());  // a loaded moment may sound already
@@ -318,7 +316,7 @@ class WindowHost : public Host, public SpeakerSink {
   // take a tenth of a second).
   void startUpEnded(std::int64_t vnow) {
     startingUp_ = false;
-    setBase(wallMicros() - vnow);
+    tieTo(wallMicros(), vnow);
     openAudioSoon_ = !audioTried_;
   }
 
@@ -329,12 +327,30 @@ class WindowHost : public Host, public SpeakerSink {
     audio_ = AudioOut::open(options_.volume);
     if (!audio_) return;
     audio_->setBase(base_);
-    if (currentTone()) audio_->push(vnow, currentTone());  // a tone of the start-up sounds on
+    if (currentTone()) sound(vnow, currentTone());  // a tone of the start-up sounds on
+  }
+
+  // Virtual time runs at the game speed's share of the wall clock: the wall clock is paced
+  // time (common/game_speed.h) plus `base_`, and the speaker sounds on paced time, so that a
+  // tone keeps its pitch and lasts its stretched time.
+  std::int64_t wallAt(std::int64_t v) const { return base_ + speed_.paced(v); }
+  std::int64_t virtualAt(std::int64_t wall) const { return speed_.virtualAt(wall - base_); }
+  void tieTo(std::int64_t wall, std::int64_t v) { setBase(wall - speed_.paced(v)); }
+  void sound(std::int64_t at, int hz) {
+    if (audio_) audio_->push(speed_.paced(at), hz);
   }
 
   void setBase(std::int64_t base) {
     base_ = base;
     if (audio_) audio_->setBase(base);
+  }
+
+  // F7 and F8: a step slower or faster from now on, said as the window's notices are.
+  void changeSpeed(bool faster, std::int64_t vnow) {
+    const bool changed = faster ? speed_.faster(vnow) : speed_.slower(vnow);
+    std::string text = GameSpeed::notice(speed_.percent());
+    if (!changed) text += faster ? ", the fastest" : ", the slowest";
+    notice(text);
   }
 
   // The screen may have changed since the last frame. Drawing that puts back the same pixels
@@ -399,7 +415,7 @@ class WindowHost : public Host, public SpeakerSink {
 
   void showTitle() {
     titlePlace_ = currentPlace();
-    SDL_SetWindowTitle(window_, windowTitle(titlePlace_, inBackground_).c_str());
+    SDL_SetWindowTitle(window_, windowTitle(titlePlace_, inBackground_, practisedFrom()).c_str());
   }
 
   // The window went to the background: the virtual PC stands still at `vnow` and the speaker
@@ -407,15 +423,15 @@ class WindowHost : public Host, public SpeakerSink {
   // stopped, with the wall clock tied to virtual time afresh. Nothing of the game's own state
   // changes meanwhile.
   void holdInBackground(std::int64_t vnow) {
-    if (audio_) audio_->push(vnow, 0);
+    sound(vnow, 0);
     showTitle();
     while (inBackground_) {
       if (dirty()) present(wallMicros());
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 250)) handle(e, vnow);
     }
-    setBase(wallMicros() - vnow);
-    if (audio_) audio_->push(vnow, currentTone());
+    tieTo(wallMicros(), vnow);
+    sound(vnow, currentTone());
     heldInBackground_ = true;
     showTitle();
   }
@@ -518,6 +534,10 @@ class WindowHost : public Host, public SpeakerSink {
       typematic_.releaseAll();
       return;
     }
+    if (options_.rewind && (sc == SDL_SCANCODE_F7 || sc == SDL_SCANCODE_F8)) {
+      changeSpeed(sc == SDL_SCANCODE_F8, vnow);
+      return;
+    }
     if (options_.rewind && (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12 || sc == SDL_SCANCODE_F9)) {
       // The window's own keys, which the game never sees.
       typematic_.releaseAll();
@@ -567,7 +587,7 @@ class WindowHost : public Host, public SpeakerSink {
   // of the frame shown, by a replay of its inputs up to it (common/timeline.h).
   void rewind(std::int64_t vnow) {
     if (film_.frames() < 2) return;
-    if (audio_) audio_->push(vnow, 0);
+    sound(vnow, 0);
     rewindBackup_ = screen;
     film_.begin(screen);
     std::int64_t next = wallMicros();
@@ -601,7 +621,7 @@ class WindowHost : public Host, public SpeakerSink {
     if (film_.shownBack() == 0) {
       screen = rewindBackup_;
       forceRedraw_ = true;
-      if (audio_) audio_->push(vnow, currentTone());
+      sound(vnow, currentTone());
       return;
     }
     const std::int64_t moment = film_.timeOf(film_.shownBack());
@@ -766,7 +786,8 @@ class WindowHost : public Host, public SpeakerSink {
   // Unpaced start-up ends at the first wait, or after this much virtual time at the latest.
   static constexpr std::int64_t startUpLimit = 2000000;
   std::int64_t lastVnow_ = 0;
-  std::int64_t base_ = 0;  // wall clock minus virtual time
+  std::int64_t base_ = 0;  // wall clock minus paced time
+  GameSpeed speed_;
 
   std::int64_t frameInterval_ = micros / 60;
   std::int64_t lastPresent_ = INT64_MIN / 2;
