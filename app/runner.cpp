@@ -175,7 +175,7 @@ struct RunOptions {
   WindowOptions window;
 };
 
-constexpr std::int64_t longestRunMs = 1'000'000'000'000;  // some thirty years
+constexpr std::int64_t longestRunMs = longestRunMicros / 1000;
 
 template <typename T>
 bool parseWhole(std::string_view s, T low, T high, T& value) {
@@ -586,7 +586,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
       if (timelineReplayFailed(next, message)) {
         timelineReplay(next);
         again = true;
-      } else {
+      } else if (!message.empty()) {
         complain(message);
         status = 1;
       }

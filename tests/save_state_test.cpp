@@ -14,6 +14,7 @@
 #include "common/save_state.h"
 #include "machine/files.h"
 #include "machine/journal.h"
+#include "machine/machine.h"
 #include "screen_text.h"
 #include "test_support.h"
 
@@ -149,6 +150,55 @@ TEST_F(SaveStateTest, ALoadedStatePlaysOnAsTheRunThatNeverLeftIt) {
   }
 }
 
+TEST_F(SaveStateTest, AStateAskedForWhileAFileIsOpenIsTakenWhenTheFileIsDone) {
+  // The save and the load come while a file is being read or written or a listing printed; a
+  // key 1 ms later comes before the moment is taken, so the state shows that it waited.
+  const std::string toPictureEditor = toStageEditor + "key e\nwait 800\nkey Esc\nwait 800\n";
+  struct Case {
+    const char* during;
+    std::string before;  // up to the save, which falls inside the file operation
+    std::string after;
+    const char* file;  // what the run writes, which must come out the same
+  };
+  const Case cases[] = {
+      {"the start-up read of the pictures", "wait 50\n", "wait 2000\nkey x\nwait 1000\nkey Space\nwait 1500\n",
+       "castle.CGA"},
+      {"the start-up read of the stages", "wait 105\n", "wait 2000\nkey x\nwait 1000\nkey Space\nwait 1500\n",
+       "boards"},
+      {"the stage editor's l", toStageEditor + "key l\nwait 180\n", "wait 600\nkey s\nwait 600\n", "boards"},
+      {"the stage editor's s", toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 161\n",
+       "wait 600\nkey Esc\nwait 1500\n", "boards"},
+      {"the picture editor's l", toPictureEditor + "key l\nwait 100\n", "wait 600\nkey s\nwait 600\n",
+       "castle.CGA"},
+      {"the picture editor's s", toPictureEditor + "key 3\nwait 300\nkey s\nwait 100\n",
+       "wait 600\nkey Esc\nwait 1500\n", "castle.CGA"},
+      {"a printer listing", toStageEditor + "key p\nwait 185\n", "wait 600\nkey Esc\nwait 1500\n", "printer.out"},
+  };
+  const std::string saveAndLoad = "save-state moment.state\nload-state moment.state\n", typed = "wait 1\nkey q\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.during);
+    std::string written[2];
+    for (int b = 0; b < 2; ++b) {
+      for (const char* f : {"boards", "castle.CGA"})
+        fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f, fs::copy_options::overwrite_existing);
+      fs::remove("printer.out");
+      ASSERT_EQ(play(c.before + (b ? saveAndLoad : "") + typed + c.after, b ? "b" : "a"), 0);
+      written[b] = readText(c.file);
+    }
+    EXPECT_EQ(readText("b.json"), readText("a.json"));
+    EXPECT_EQ(readText("b.png"), readText("a.png"));
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_FALSE(written[0].empty());
+
+    const std::string bytes = readText("moment.state");
+    SavedState state;
+    std::string why;
+    ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), state, why)) << why;
+    ASSERT_FALSE(state.journal.inputs.empty());
+    EXPECT_GT(state.journal.inputs.back().time, state.moment) << "the save came while the file was open";
+  }
+}
+
 TEST_F(SaveStateTest, AStateReplaysTheFilesItsRunReadAndWritesNothing) {
   // Run A plays straight on; run B saves at the moment, in the stage editor after a save.
   const std::string before = toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 600\n";
@@ -257,7 +307,7 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
   ASSERT_NE(version, std::string::npos);
   otherGame[version] = 'x';
   SavedState later = state;
-  later.journal.inputs.push_back({later.moment + 1000, 0, 'a', 0});  // a key after its own moment
+  later.journal.inputs.push_back({later.journal.inputs.back().time - 1000, 0, 'a', 0});  // before the last
   // Well-formed entries, each of a few bytes in the file but many more in memory: so many that
   // they would take more than twice the file's size to hold.
   SavedState crowded = state;
@@ -270,6 +320,8 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
   }
   crowded.journal.fileOps += 100'000;
 
+  SavedState far = state;
+  far.moment = longestRunMicros + 1;
   struct Case {
     const char* what;
     std::string bytes;  // empty: no file at all
@@ -285,6 +337,7 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
       {"a replay that does not arrive", encoded(astray), "does not bring its moment back"},
       {"inputs out of order", encoded(later), "damaged"},
       {"more entries than its size holds", encoded(crowded), "damaged"},
+      {"a moment past the longest run", encoded(far), "past the longest run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

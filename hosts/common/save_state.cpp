@@ -266,13 +266,20 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
   r.journal.inputs.reserve(inputs);
   std::int64_t last = 0;
   bool ordered = r.moment >= 0 && checked <= 1 && r.practice <= maxStages;
+  if (r.moment > longestRunMicros) {
+    why = "holds a moment " + std::to_string(r.moment / 86'400'000'000) +
+          " days into its run, past the longest run the game can reach (some thirty years)";
+    return false;
+  }
   for (std::uint32_t k = 0; k < inputs && in.ok(); ++k) {
     JournalInput i;
     i.time = static_cast<std::int64_t>(in.u64());
     i.kind = in.u8();
     i.ascii = in.u8();
     i.scan = in.u8();
-    if (i.time < last || i.time > r.moment || (i.kind != 0 && i.kind != 1)) ordered = false;
+    // Inputs may come after the moment: those due while the file the moment waited for was
+    // still open.
+    if (i.time < last || i.time > longestRunMicros || (i.kind != 0 && i.kind != 1)) ordered = false;
     last = i.time;
     r.journal.inputs.push_back(i);
   }

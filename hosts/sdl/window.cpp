@@ -271,6 +271,18 @@ class WindowHost : public Host, public SpeakerSink {
     forceRedraw_ = true;
   }
 
+  // A replay holds the window: its close button and SIGTERM (which SDL turns into a quit)
+  // are looked for; the other events wait their turn.
+  bool quitAsked() override {
+    SDL_PumpEvents();
+    SDL_Event e[16];
+    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    const int n = SDL_PeepEvents(e, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+      if (e[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+  }
+
   // Shown in the window's title for a few seconds, leaving the game's screen as it is.
   void notice(const std::string& text) override {
     SDL_SetWindowTitle(window_, ("KELDORAVINTH - " + text).c_str());

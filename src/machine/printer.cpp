@@ -253,12 +253,16 @@ void printerSetCaptureFile(const std::string& name) {
 }
 
 void printerWrite(std::uint8_t byte) {
+  listingUnderWay(true);
   charge(cost::printerByte);
   // The printer's failures come from outside: the run's journal keeps them, and a replay of
   // the run meets them at the same byte and prints nothing (machine/journal.h).
   const std::uint32_t op = journalNextOp();
   if (journalReplaying()) {
-    if (const JournalFile* f = journalFailureAt(op)) runtimeError(f->code, f->location, f->detail);
+    if (const JournalFile* f = journalFailureAt(op)) {
+      listingUnderWay(false);
+      runtimeError(f->code, f->location, f->detail);
+    }
     return;
   }
   try {
@@ -268,11 +272,13 @@ void printerWrite(std::uint8_t byte) {
       writeCommand(byte);
   } catch (const RuntimeError& e) {
     journalNoteFailure(op, e.code, e.location, e.detail);
+    listingUnderWay(false);  // the listing ends here
     throw;
   }
 }
 
 void printerListingDone() {
+  listingUnderWay(false);
   if (printer.pipe >= 0) feed();
   if (!printer.out) return;
   struct stat st {};
