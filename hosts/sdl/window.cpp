@@ -416,8 +416,8 @@ class WindowHost : public Host, public SpeakerSink {
     if (audio_) audio_->rest(wall);
     if (options_.rewind) film_.capture(vnow, screen);
     if (noticeUntil_ && wall >= noticeUntil_) {
-      SDL_SetWindowTitle(window_, "KELDORAVINTH");
       noticeUntil_ = 0;
+      showTitle();  // where the player is, as before the notice
     }
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
     if (openAudioSoon_) openAudio(vnow);
