@@ -68,6 +68,25 @@ SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
 // ---- the window ---------------------------------------------------------------------------
 
+// SDL's own reason for each video driver that shows a window, asked again one by one (its
+// error after a fallback is whatever it last met), and the display the environment names.
+std::string whyNoDisplay() {
+  std::string why;
+  QuietStderr quiet;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string driver = SDL_GetVideoDriver(i);
+    if (driver == "offscreen" || driver == "dummy") continue;
+    SDL_ClearError();
+    const bool opened = SDL_VideoInit(driver.c_str()) == 0;
+    const std::string error = SDL_GetError();
+    SDL_VideoQuit();
+    if (!opened) why += (why.empty() ? "" : ", ") + (error.empty() ? driver + " failed" : error);
+  }
+  const char* display = std::getenv("DISPLAY");
+  return (why.empty() ? std::string("no display") : why) +
+         (display && *display ? std::string(" (DISPLAY is ") + display + ")" : " (DISPLAY is not set)");
+}
+
 class WindowHost : public Host, public SpeakerSink {
  public:
   explicit WindowHost(const WindowOptions& options)
@@ -92,7 +111,8 @@ class WindowHost : public Host, public SpeakerSink {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if ((video == "offscreen" || video == "dummy") && !(asked && std::strstr(asked, video.c_str()))) {
       SDL_Quit();
-      throw std::runtime_error("no display to open a window on");
+      throw std::runtime_error(whyNoDisplay() + "; SDL fell back to its " + video +
+                               " video driver");
     }
     opened_ = wallMicros();
 
