@@ -56,6 +56,17 @@ class WindowGame {
     }
   }
   bool open() const { return !window_.empty(); }
+  // SIGTERM, as a desktop's logout sends it: true when the game has ended within `seconds`.
+  bool endsOnTerm(double seconds) {
+    kill(pid_, SIGTERM);
+    const bool ended = untilTrue([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, seconds);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return ended;
+  }
 
   void key(const std::string& names) { xdotool("key --delay 150 " + names); }
   void keyDown(const std::string& name) { xdotool("keydown " + name); }
@@ -198,4 +209,30 @@ TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewind) {
   plain.key("F11 F9");
   plain.stillShot();
   EXPECT_FALSE(fs::exists("quicksave.state"));
+}
+
+TEST(WindowSaveStates, ALongReplayStillAnswersSigterm) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwd"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool << " on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempGameDir dir;
+  for (const char* f : {"boards", "castle.CGA"}) fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f);
+
+  WindowGame game(x.display(), {"--seed", "5"});
+  ASSERT_TRUE(game.open()) << readText("game.err");
+  game.key("F11");
+  ASSERT_TRUE(WindowGame::untilTrue([] { return fs::exists("quicksave.state"); }, 20)) << readText("game.err");
+  // The title's moment put ten years on: bringing it back takes minutes of replay.
+  const std::string saved = readText("quicksave.state");
+  SavedState far;
+  std::string why;
+  ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(saved.begin(), saved.end()), far, why)) << why;
+  far.moment = 10LL * 365 * 86'400'000'000;
+  const std::vector<std::uint8_t> bytes = encodeState(far);
+  std::ofstream("quicksave.state", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+  game.key("F12");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(game.endsOnTerm(20)) << readText("game.err");
 }

@@ -37,8 +37,9 @@ const char* placeHint(Place place) {
   return "";
 }
 
-std::string windowTitle(Place place, bool pausedInBackground) {
+std::string windowTitle(Place place, bool pausedInBackground, int practisedFrom) {
   std::string title = "KELDORAVINTH";
+  if (practisedFrom > 0) title += " (practice from stage " + std::to_string(practisedFrom) + ")";
   const char* hint = pausedInBackground ? "paused while the window is in the background" : placeHint(place);
   // Plain ASCII: the desktop shows a title it cannot turn into its own encoding stale.
   if (*hint) title += std::string(" - ") + hint;
