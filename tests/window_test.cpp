@@ -339,6 +339,53 @@ TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactly)
   }
 }
 
+// The window draws again only the bands of rows the game wrote in since the last frame: what
+// the game draws shows, and so does a band put back as it was two frames before.
+TEST(Window, EachFrameShowsWhatWasDrawnInTheBandsWrittenIn) {
+  ScopedEnv env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  WindowOptions options;
+  options.volume = 0;
+  auto host = makeWindowHost(options);
+  machineStart(host.get(), MachineOptions{});
+  initGraphics();
+  setPalette(3);
+  waitMs(60);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->format->BytesPerPixel, 4);
+  const ScreenRect place = screenRect(surface->w, surface->h, false, false);
+  // The window's pixel in the middle of screen pixel (x, y).
+  auto shows = [&](int x, int y) {
+    const int px = place.x + (2 * x + 1) * place.w / (2 * screenWidth);
+    const int py = place.y + (2 * y + 1) * place.h / (2 * screenHeight);
+    const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + py * surface->pitch;
+    Uint8 r, g, b;
+    SDL_GetRGB(reinterpret_cast<const std::uint32_t*>(row)[px], surface->format, &r, &g, &b);
+    return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+  };
+  struct Step {
+    int x, y, colour;
+  };
+  // Each step draws its pixel, then a frame is shown; after every frame each pixel drawn so far
+  // shows its newest colour.
+  const Step steps[] = {{10, 20, 1}, {300, 190, 2}, {10, 20, 0}, {11, 23, 3}, {150, 100, 1}, {10, 20, 2}, {150, 100, 0}};
+  std::vector<Step> drawn;
+  for (const Step& st : steps) {
+    plotPixel(st.x, st.y, st.colour);
+    waitMs(60);
+    drawn.erase(std::remove_if(drawn.begin(), drawn.end(), [&](const Step& d) { return d.x == st.x && d.y == st.y; }),
+                drawn.end());
+    drawn.push_back(st);
+    for (const Step& d : drawn)
+      EXPECT_EQ(shows(d.x, d.y), paletteColour(3, d.colour)) << "(" << d.x << ", " << d.y << ") after drawing ("
+                                                            << st.x << ", " << st.y << ")";
+    EXPECT_EQ(shows(200, 50), paletteColour(3, 0));
+  }
+  machineStart(nullptr, MachineOptions{});
+}
+
 // The window draws into its own pixels, or through a renderer when SDL_RENDER_DRIVER names one.
 class WindowRun : public testing::TestWithParam<const char*> {};
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -387,14 +388,20 @@ class WindowHost : public Host, public SpeakerSink {
   // The screen may have changed since the last frame. Drawing that puts back the same pixels
   // (a flicker that repeats, a creature redrawn where it stands) needs no new frame: a look at
   // 64,000 bytes costs far less than a frame.
+  // Only the bands written in since the last frame are looked at.
   bool dirty() {
     if (forceRedraw_) return true;
     if (screen.version == presentedVersion_) return false;
-    if (screen.pixels == shown_.pixels && screen.palette == shown_.palette && screen.textMode == shown_.textMode) {
-      presentedVersion_ = screen.version;
-      return false;
-    }
-    return true;
+    if (screen.version == checkedVersion_) return checkedDirty_;
+    checkedVersion_ = screen.version;
+    checkedDirty_ = screen.palette != shown_.palette || screen.textMode != shown_.textMode;
+    const std::uint32_t bands = screen.bandsSince(presentedVersion_);
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands && !checkedDirty_; ++b)
+      checkedDirty_ = (bands >> b & 1) && std::memcmp(screen.pixels.data() + b * bandBytes,
+                                                      shown_.pixels.data() + b * bandBytes, bandBytes) != 0;
+    if (!checkedDirty_) presentedVersion_ = screen.version;
+    return checkedDirty_;
   }
 
   // The wall-clock moment something is due here: the next frame of a changed screen, the
@@ -734,9 +741,15 @@ class WindowHost : public Host, public SpeakerSink {
 
   void present(std::int64_t wall) {
     flashShown_ = false;
-    drawFrame();
+    // What the last frame showed stands where nothing was written since: only the bands written
+    // in are drawn and kept.
+    const std::uint32_t bands = forceRedraw_ ? Screen::allBands : screen.bandsSince(presentedVersion_);
+    drawFrame(bands);
     presentedVersion_ = screen.version;
-    shown_.pixels = screen.pixels;
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands; ++b)
+      if (bands >> b & 1)
+        std::memcpy(shown_.pixels.data() + b * bandBytes, screen.pixels.data() + b * bandBytes, bandBytes);
     shown_.palette = screen.palette;
     shown_.textMode = screen.textMode;
     forceRedraw_ = false;
@@ -749,23 +762,31 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   // Puts the screen in the window: black after the game has gone back to the text screen.
-  void drawFrame() {
+  void drawFrame(std::uint32_t bands) {
     std::uint32_t colours[4];
     if (renderer_) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
-      if (!screen.textMode) {
+      // The texture keeps what it was given: the rows from the first band written in to the
+      // last are given again (all of them after a change of the palette or the text mode).
+      if (screen.palette != shown_.palette || screen.textMode != shown_.textMode) bands = Screen::allBands;
+      if (!screen.textMode && bands != 0) {
+        const int top = std::countr_zero(bands) * Screen::bandRows;
+        const int bottom = (Screen::bands - std::countl_zero(bands << (32 - Screen::bands))) * Screen::bandRows;
+        SDL_Rect rows{0, top, screenWidth, bottom - top};
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) == 0) {
           for (int c = 0; c < 4; ++c) colours[c] = 0xFF000000u | paletteColour(screen.palette, c);
-          const std::uint8_t* src = screen.pixels.data();
-          for (int y = 0; y < screenHeight; ++y) {
+          const std::uint8_t* src = screen.pixels.data() + top * screenWidth;
+          for (int y = 0; y < bottom - top; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
             for (int x = 0; x < screenWidth; ++x) row[x] = colours[*src++ & 3];
           }
           SDL_UnlockTexture(texture_);
         }
+      }
+      if (!screen.textMode) {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
         ScreenRect r = screenRect(w, h, options_.squarePixels, options_.integerScale);
@@ -811,7 +832,7 @@ class WindowHost : public Host, public SpeakerSink {
     if (full) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (!screen.textMode)
       n = drawScreen(screen, shown_, full, place, static_cast<std::uint32_t*>(target->pixels), target->pitch,
-                     target->w, target->h, colours, changed);
+                     target->w, target->h, colours, changed, bands);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     n = joinRects(changed, n, joinSparePixels);
     for (int i = 0; i < n; ++i) rects[i] = SDL_Rect{changed[i].x, changed[i].y, changed[i].w, changed[i].h};
@@ -863,6 +884,8 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t frameInterval_ = micros / 60;
   std::int64_t lastPresent_ = INT64_MIN / 2;
   std::uint32_t presentedVersion_ = 0;
+  std::uint32_t checkedVersion_ = 0;  // the version dirty() last looked at, and what it found
+  bool checkedDirty_ = false;
   Screen shown_;  // what the last frame showed
   bool forceRedraw_ = true;
   long long sentPixels_ = 0;  // window pixels the last frame sent
