@@ -167,6 +167,7 @@ class WindowHost : public Host, public SpeakerSink {
       else
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
+    typematic_.setPace(speed_.percent());
     showTitle();
     // Nothing is shown before the game's first picture: a black frame first would only cost.
     // Controllers after the window: looking for them takes a moment the window need not wait.
@@ -360,6 +361,7 @@ class WindowHost : public Host, public SpeakerSink {
   // F7 and F8: a step slower or faster from now on, said as the window's notices are.
   void changeSpeed(bool faster, std::int64_t vnow) {
     const bool changed = faster ? speed_.faster(vnow) : speed_.slower(vnow);
+    typematic_.setPace(speed_.percent());
     std::string text = GameSpeed::notice(speed_.percent());
     if (!changed) text += faster ? ", the fastest" : ", the slowest";
     notice(text);
