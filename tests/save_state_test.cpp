@@ -2,7 +2,10 @@
 // with the same keys gives the very run that went on without it, byte for byte; a state that is
 // damaged or from another version ends the run with a message that names it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -269,6 +272,32 @@ TEST_F(SaveStateTest, AStateIsNotLoadedOverGameFilesChangedSinceItWasSaved) {
     fs::copy_file(bundled + f, f);
   }
   EXPECT_EQ(play("load-state moment.state\nwait 600\n", "c"), 0);
+}
+
+TEST_F(SaveStateTest, ASaveRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
+  // A killed save's file, one a save under way holds (locked, as a save holds its own), and
+  // files that only look alike.
+  const int held = ::open("moment.state.saving-Held01", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(::write(held, "left", 4), 4);
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"moment.state.saving-k1lled", true},  {"moment.state.saving-Held01", false},
+      {"other.state.saving-k1lled", false},  {"moment.state.saving-k1lled2", false},
+      {"moment.state.saving-k1ll.d", false}, {"moment.state", true},  // replaced by the save
+  };
+  for (const Case& c : cases)
+    if (std::string(c.name) != "moment.state.saving-Held01") writeText(c.name, "left");
+  ASSERT_EQ(play("wait 700\nsave-state moment.state\n", "a"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!fs::exists(c.name) || readText(c.name) != "left", c.removed);
+  }
+  ::close(held);
 }
 
 TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {

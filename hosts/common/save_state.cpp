@@ -1,11 +1,14 @@
 #include "common/save_state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -371,15 +374,43 @@ std::string changedSinceSaved(const SavedState& state) {
   return {};
 }
 
+void removeLeftoverSaves(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".saving-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    // The six letters and digits that mkstemp puts in.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A save under way holds its file locked; a killed one's lock went with it.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  closedir(d);
+}
+
 bool writeStateFile(const std::string& file, const SavedState& state, std::string& error) {
   const std::vector<std::uint8_t> bytes = encodeState(state);
-  // Beside the old file, put in its place only when whole.
+  removeLeftoverSaves(file);
+  // Beside the old file, put in its place only when whole, and locked while it is written so
+  // that a later save knows a killed one's file from one under way.
   std::string temp = file + ".saving-XXXXXX";
-  int fd = mkstemp(temp.data());
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot save the state " + quoted(file) + ": " + std::strerror(errno);
     return false;
   }
+  flock(fd, LOCK_EX);
   fchmod(fd, 0644);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -390,8 +421,12 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
   }
   bool ok = done == bytes.size() && fsync(fd) == 0;
   int saved = errno;
-  ok = ::close(fd) == 0 && ok;
   if (ok && std::rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  // Closed only now: the lock holds until the file has its name.
+  if (::close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
