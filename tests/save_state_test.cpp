@@ -114,6 +114,8 @@ TEST_F(SaveStateTest, ALoadedStatePlaysOnAsTheRunThatNeverLeftIt) {
       {"play", toPlay, "key Right\nwait 300\nkey Right\nwait 300\nkey Left\nwait 2000\n"},
       {"play, typed on demand", toPlay, "key Right\nwait 300\nkey Right\nwait 300\nkey Left\nwait 2000\n", true},
       {"a pause", toPlay + "break\nwait 700\n", "key x\nwait 400\nkey Esc\nwait 500\nkey Right\nwait 1500\n"},
+      {"a pause, typed on demand", toPlay + "break\nwait 700\n",
+       "key x\nwait 400\nkey Esc\nwait 500\nkey Right\nwait 1500\n", true},
       {"the stage editor", toStageEditor,
        "key Right\nwait 200\nkey 2\nwait 200\nkey Down\nwait 200\nkey 5\nwait 600\nkey Esc\nwait 800\nkey Space\n"
        "wait 1500\n"},
