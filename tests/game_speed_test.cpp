@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/game_speed.h"
+#include "common/typematic.h"
 
 namespace {
 
@@ -51,6 +52,20 @@ TEST(GameSpeed, StepsOfTenBetweenTheLimitsWithoutAJump) {
   EXPECT_EQ(GameSpeed(10).percent(), 50);
   EXPECT_EQ(GameSpeed(200).percent(), 100);
   EXPECT_EQ(GameSpeed::notice(70), "game speed 70%");
+}
+
+TEST(GameSpeed, AHeldKeyRepeatsInTheGamesTime) {
+  for (int percent : {100, 50}) {
+    SCOPED_TRACE(percent);
+    Typematic t;
+    t.setPace(percent);
+    t.press(1, 0);
+    t.setKey(1, PcKey{0, 77});
+    const std::int64_t first = Typematic::delayMicros * 100 / percent;
+    EXPECT_FALSE(t.due(first - 1));
+    EXPECT_EQ(t.due(first), (PcKey{0, 77}));
+    EXPECT_EQ(t.nextDue(), first + Typematic::periodMicros * 100 / percent);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/runner.h"
+#include "common/save_state.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
@@ -147,6 +148,34 @@ TEST_F(Practice, TheCommandLineTakesStagesOneToFiftyAndRefusesTheRest) {
               std::string::npos)
         << err;
   }
+}
+
+TEST(PracticeState, TheStateFileKeepsTheStageAndReadsTheFormatBeforeIt) {
+  SavedState state;
+  state.journal.seed = 5;
+  state.practice = 12;
+  state.moment = 1000;
+  std::vector<std::uint8_t> bytes = encodeState(state);
+  SavedState back;
+  std::string why;
+  ASSERT_TRUE(decodeState(bytes, back, why)) << why;
+  EXPECT_EQ(back.practice, 12);
+  // The same state as the format before had it: format 1, no practice byte after the seed.
+  const std::size_t format = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find('\x1a') + 1;
+  const std::size_t practiceAt = format + 4 + 4 + std::string_view(gameVersion()).size() + 8;
+  ASSERT_EQ(bytes[practiceAt], 12);
+  bytes[format] = 1;
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(practiceAt));
+  bytes.resize(bytes.size() - 4);
+  const std::uint32_t crc = stateFileCrc(bytes.data(), bytes.size());
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  ASSERT_TRUE(decodeState(bytes, back, why)) << why;
+  EXPECT_EQ(back.practice, 0);
+  EXPECT_EQ(back.journal.seed, 5u);
+  EXPECT_EQ(back.moment, 1000);
+  // A stage beyond the store is no state of the game.
+  state.practice = 51;
+  EXPECT_FALSE(decodeState(encodeState(state), back, why));
 }
 
 }  // namespace

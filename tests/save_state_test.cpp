@@ -390,6 +390,17 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
   otherGame[version] = 'x';
   SavedState later = state;
   later.journal.inputs.push_back({later.journal.inputs.back().time - 1000, 0, 'a', 0});  // before the last
+  // Well-formed entries, each of a few bytes in the file but many more in memory: so many that
+  // they would take more than twice the file's size to hold.
+  SavedState crowded = state;
+  for (std::uint32_t k = 0; k < 100'000; ++k) {
+    JournalFile f;
+    f.op = crowded.journal.fileOps + k;
+    f.name = "boards";
+    f.code = 2;
+    crowded.journal.files.push_back(f);
+  }
+  crowded.journal.fileOps += 100'000;
 
   SavedState far = state;
   far.moment = longestRunMicros + 1;
@@ -407,6 +418,7 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
       {"no file", "", "cannot read"},
       {"a replay that does not arrive", encoded(astray), "does not bring its moment back"},
       {"inputs out of order", encoded(later), "damaged"},
+      {"more entries than its size holds", encoded(crowded), "damaged"},
       {"a moment past the longest run", encoded(far), "past the longest run"},
   };
   for (const Case& c : cases) {
@@ -420,11 +432,20 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
   }
 
-  // A directory (or a pipe) in the state's place is refused, not read.
+  // Anything but a regular file in the state's place is refused with the reason, not read.
   fs::create_directory("dir.state");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(play("load-state dir.state\n", "c"), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("\"dir.state\""), std::string::npos);
+  ASSERT_EQ(mkfifo("pipe.state", 0600), 0);
+  fs::create_symlink("/dev/zero", "zero.state");
+  fs::create_symlink("loop.state", "loop.state");
+  for (const auto& [file, reason] : {std::pair{"dir.state", "is a directory, not a file"},
+                                     std::pair{"pipe.state", "is a pipe, not a file"},
+                                     std::pair{"zero.state", "is a device, not a file"},
+                                     std::pair{"loop.state", "Too many levels of symbolic links"}}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(std::string("load-state ") + file + "\n", "c"), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("\"") + file + "\": " + reason), std::string::npos) << err;
+  }
   // A state that cannot be written spoils the exit status and names the file.
   testing::internal::CaptureStderr();
   EXPECT_EQ(play("key x\nwait 500\nsave-state no/such/dir.state\n", "c"), 1);

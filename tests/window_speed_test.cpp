@@ -3,6 +3,7 @@
 // runner's.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,9 @@
 
 #include "app/runner.h"
 #include "flow/flow.h"
+#include "flow/place.h"
+#include "machine/machine.h"
+#include "sdl/window_title.h"
 #include "scoped_env.h"
 #include "test_support.h"
 #include "x_screen.h"
@@ -37,7 +41,80 @@ std::map<std::string, std::string> outputsOf(const std::string& tag) {
   return out;
 }
 
+// What a small program in the window saw of F7 and F8: the window's title after each, and the
+// keys the game got.
+std::vector<std::string> titles;
+std::vector<int> gameKeys;
+bool outlastNotice = false;
+
+std::string windowTitleNow() {
+  for (Uint32 id = 64; id > 0; --id)  // the newest window of the process
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return SDL_GetWindowTitle(w);
+  return "";
+}
+
+void press(SDL_Scancode code, SDL_Keycode sym) {
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = sym;
+    SDL_PushEvent(&e);
+  }
+}
+
+int speedKeys() {
+  PlaceScope here(Place::play);
+  waitMs(100);
+  for (bool faster : {false, false, true, true, true}) {
+    press(faster ? SDL_SCANCODE_F8 : SDL_SCANCODE_F7, faster ? SDLK_F8 : SDLK_F7);
+    waitMs(50);
+    titles.push_back(windowTitleNow());
+  }
+  while (keysBuffered() > 0) {
+    gameKeys.push_back(readKey());
+    if (gameKeys.back() == 0) gameKeys.push_back(readKey());  // an extended key's scan code
+  }
+  // The notice goes after its few seconds, and the title says again where the player is.
+  if (outlastNotice) {
+    waitMs(4100);
+    titles.push_back(windowTitleNow());
+  }
+  return 0;
+}
+
 }  // namespace
+
+TEST(WindowSpeed, FSevenAndFEightStepTheSpeedUnlessTheGameHasThem) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempGameDir dir;
+  fs::create_directory("config");
+  ScopedEnv env{{"DISPLAY", x.display()},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"SDL_AUDIODRIVER", "dummy"},
+                {"XDG_CONFIG_HOME", (fs::current_path() / "config").string()}};
+  titles.clear();
+  gameKeys.clear();
+  outlastNotice = true;
+  ASSERT_EQ(runWithArguments({"--no-focus-pause"}, speedKeys), 0);
+  const std::vector<std::string> said = {"KELDORAVINTH - game speed 90%", "KELDORAVINTH - game speed 80%",
+                                         "KELDORAVINTH - game speed 90%", "KELDORAVINTH - game speed 100%",
+                                         "KELDORAVINTH - game speed 100%, the fastest",
+                                         windowTitle(Place::play, false)};
+  EXPECT_EQ(titles, said);
+  EXPECT_TRUE(gameKeys.empty()) << "the game never sees the window's keys";
+
+  titles.clear();
+  gameKeys.clear();
+  outlastNotice = false;
+  ASSERT_EQ(runWithArguments({"--no-focus-pause", "--no-rewind"}, speedKeys), 0);
+  for (const std::string& t : titles) EXPECT_EQ(t, windowTitle(Place::play, false));
+  const std::vector<int> keys = {0, 65, 0, 65, 0, 66, 0, 66, 0, 66};  // F7 twice, F8 three times
+  EXPECT_EQ(gameKeys, keys) << "with --no-rewind the game has them";
+}
 
 TEST(WindowSpeed, EverySpeedPlaysTheSameRunAsTheHeadlessRunner) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";

@@ -10,10 +10,12 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/dump.h"
+#include "common/input_file.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
@@ -96,10 +98,13 @@ class Out {
 };
 
 // Reads fields; every read is checked against the end, and a count larger than what is left
-// cannot make it allocate.
+// cannot make it allocate. What the fields decode to is counted against a budget: an honest
+// state decodes to about one and a half times its size (an input of 11 bytes is 16 in memory),
+// so a file whose entries would take more than the budget is a forged one, refused before it
+// is allocated.
 class In {
  public:
-  In(const std::uint8_t* p, std::size_t n) : p_(p), left_(n) {}
+  In(const std::uint8_t* p, std::size_t n, std::size_t budget = SIZE_MAX) : p_(p), left_(n), budget_(budget) {}
   bool ok() const { return ok_; }
   std::size_t left() const { return left_; }
   std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)); }
@@ -107,26 +112,32 @@ class In {
   std::uint64_t u64() { return take(8); }
   std::string text() {
     std::uint32_t n = u32();
-    if (!room(n)) return {};
+    if (!room(n) || !spend(n)) return {};
     std::string s(reinterpret_cast<const char*>(p_), n);
     skip(n);
     return s;
   }
   std::vector<std::uint8_t> block() {
     std::uint32_t n = u32();
-    if (!room(n)) return {};
+    if (!room(n) || !spend(n)) return {};
     std::vector<std::uint8_t> b(p_, p_ + n);
     skip(n);
     return b;
   }
-  // A count of entries at least `each` bytes long.
-  std::uint32_t count(std::size_t each) {
+  // A count of entries at least `each` bytes long in the file and `inMemory` bytes decoded.
+  std::uint32_t count(std::size_t each, std::size_t inMemory) {
     std::uint32_t n = u32();
     if (ok_ && n > left_ / each) ok_ = false;
+    if (ok_ && !spend(std::size_t{n} * inMemory)) ok_ = false;
     return ok_ ? n : 0;
   }
 
  private:
+  bool spend(std::size_t n) {
+    if (ok_ && n > budget_) ok_ = false;
+    if (ok_) budget_ -= n;
+    return ok_;
+  }
   bool room(std::size_t n) {
     if (ok_ && n > left_) ok_ = false;
     return ok_;
@@ -144,6 +155,7 @@ class In {
   }
   const std::uint8_t* p_;
   std::size_t left_;
+  std::size_t budget_;
   bool ok_ = true;
 };
 
@@ -245,7 +257,7 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     why = "is damaged (its checksum does not match what it holds)";
     return false;
   }
-  In in(bytes.data() + magicBytes, body - magicBytes);
+  In in(bytes.data() + magicBytes, body - magicBytes, 2 * bytes.size() + (std::size_t{64} << 10));
   std::uint32_t format = in.u32();
   std::string version = in.text();
   if (!in.ok()) {
@@ -267,7 +279,7 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
   r.checked = checked == 1;
   r.stateSum = in.u64();
   r.journal.fileOps = in.u32();
-  const std::uint32_t inputs = in.count(11);
+  const std::uint32_t inputs = in.count(11, sizeof(JournalInput));
   r.journal.inputs.reserve(inputs);
   std::int64_t last = 0;
   bool ordered = r.moment >= 0 && checked <= 1 && r.practice <= maxStages;
@@ -288,7 +300,8 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     last = i.time;
     r.journal.inputs.push_back(i);
   }
-  const std::uint32_t files = in.count(30);
+  const std::uint32_t files = in.count(30, sizeof(JournalFile));
+  r.journal.files.reserve(files);
   std::uint32_t lastOp = 0;
   for (std::uint32_t k = 0; k < files && in.ok(); ++k) {
     JournalFile f;
@@ -438,28 +451,14 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
 }
 
 bool readStateFile(const std::string& file, SavedState& state, std::string& error) {
-  // Not blocking: a pipe or a device in the file's place cannot hold the game up.
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot read the state " + quoted(file) + ": " + std::strerror(errno);
+  // A regular file only, opened without blocking: a pipe or a device in the file's place
+  // cannot hold the game up (common/input_file.h).
+  std::vector<std::uint8_t> bytes;
+  InputFileFault fault;
+  if (!readInputFile(file, largestStateFile, bytes, fault)) {
+    error = "cannot read the state " + quoted(file) + ": " + fault.why;
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > largestStateFile) {
-    ::close(fd);
-    error = "the state " + quoted(file) + " is not a saved state of KELDORAVINTH";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
   std::string why;
   if (!decodeState(bytes, state, why)) {
     error = "the state " + quoted(file) + " " + why;

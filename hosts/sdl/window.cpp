@@ -68,6 +68,25 @@ SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
 // ---- the window ---------------------------------------------------------------------------
 
+// SDL's own reason for each video driver that shows a window, asked again one by one (its
+// error after a fallback is whatever it last met), and the display the environment names.
+std::string whyNoDisplay() {
+  std::string why;
+  QuietStderr quiet;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string driver = SDL_GetVideoDriver(i);
+    if (driver == "offscreen" || driver == "dummy") continue;
+    SDL_ClearError();
+    const bool opened = SDL_VideoInit(driver.c_str()) == 0;
+    const std::string error = SDL_GetError();
+    SDL_VideoQuit();
+    if (!opened) why += (why.empty() ? "" : ", ") + (error.empty() ? driver + " failed" : error);
+  }
+  const char* display = std::getenv("DISPLAY");
+  return (why.empty() ? std::string("no display") : why) +
+         (display && *display ? std::string(" (DISPLAY is ") + display + ")" : " (DISPLAY is not set)");
+}
+
 class WindowHost : public Host, public SpeakerSink {
  public:
   explicit WindowHost(const WindowOptions& options)
@@ -92,7 +111,8 @@ class WindowHost : public Host, public SpeakerSink {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if ((video == "offscreen" || video == "dummy") && !(asked && std::strstr(asked, video.c_str()))) {
       SDL_Quit();
-      throw std::runtime_error("no display to open a window on");
+      throw std::runtime_error(whyNoDisplay() + "; SDL fell back to its " + video +
+                               " video driver");
     }
     opened_ = wallMicros();
 
@@ -147,6 +167,7 @@ class WindowHost : public Host, public SpeakerSink {
       else
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
+    typematic_.setPace(speed_.percent());
     showTitle();
     // Nothing is shown before the game's first picture: a black frame first would only cost.
     // Controllers after the window: looking for them takes a moment the window need not wait.
@@ -340,6 +361,7 @@ class WindowHost : public Host, public SpeakerSink {
   // F7 and F8: a step slower or faster from now on, said as the window's notices are.
   void changeSpeed(bool faster, std::int64_t vnow) {
     const bool changed = faster ? speed_.faster(vnow) : speed_.slower(vnow);
+    typematic_.setPace(speed_.percent());
     std::string text = GameSpeed::notice(speed_.percent());
     if (!changed) text += faster ? ", the fastest" : ", the slowest";
     notice(text);
@@ -396,8 +418,8 @@ class WindowHost : public Host, public SpeakerSink {
     if (audio_) audio_->rest(wall);
     if (options_.rewind) film_.capture(vnow, screen);
     if (noticeUntil_ && wall >= noticeUntil_) {
-      SDL_SetWindowTitle(window_, "KELDORAVINTH");
       noticeUntil_ = 0;
+      showTitle();  // where the player is, as before the notice
     }
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
     if (openAudioSoon_) openAudio(vnow);

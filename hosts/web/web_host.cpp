@@ -61,6 +61,7 @@ class WebHost : public Host, public SpeakerSink {
  public:
   explicit WebHost(const WebHostOptions& options) : options_(options), speed_(options.gameSpeed) {
     rgba_.fill(255);
+    typematic_.setPace(speed_.percent());
     for (int i = 0; i < 3; ++i) marks_[i] = markOf(watched(i));
   }
   ~WebHost() override { removeSpeakerSink(this); }
@@ -240,6 +241,7 @@ class WebHost : public Host, public SpeakerSink {
           break;
         case web::PageEvent::gameSpeed:
           speed_.set(e.file, vnow);
+          typematic_.setPace(speed_.percent());
           break;
       }
     }
