@@ -319,7 +319,7 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     lastOp = f.op;
     r.journal.files.push_back(std::move(f));
   }
-  const std::uint32_t disk = format == formatVersion ? in.count(21) : 0;
+  const std::uint32_t disk = format == formatVersion ? in.count(21, sizeof(DiskFile)) : 0;
   for (std::uint32_t k = 0; k < disk && in.ok(); ++k) {
     DiskFile d;
     d.name = in.text();
