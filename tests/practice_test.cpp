@@ -117,6 +117,22 @@ TEST_F(Practice, ALossWithNoGoldEndsThePracticeAndTheStoryMenuFollows) {
   EXPECT_EQ(snapshot("story").state.stage, 1) << "the story menu's game starts as usual";
 }
 
+TEST_F(Practice, AStageBeyondTheStageFileIsStageOne) {
+  for (int s = 1; s <= 7; ++s) defineStage(s, openRoom).man(3, 8);
+  GameFiles files;
+  setPracticeStage(12);
+  int practised = -1;
+  restartMachine({keyAt(300 * ms, '\r'), keyAt(900 * ms, '\r'), snapshotAt(2000 * ms, "status")}, true);
+  onSnapshot([&](const std::string&) { practised = practisedFrom(); });
+  try {
+    mainProgram();
+  } catch (const MachineHalt&) {
+  }
+  EXPECT_EQ(snapshot("status").state.stage, 1);
+  EXPECT_EQ(snapshot("status").state.pictureSet, 1);
+  EXPECT_EQ(practised, 1) << "the title names the stage played";
+}
+
 TEST_F(Practice, TheCommandLineTakesStagesOneToFiftyAndRefusesTheRest) {
   for (int s = 1; s <= 20; ++s) defineStage(s, openRoom).man(3, 8).time(20);
   GameFiles files;

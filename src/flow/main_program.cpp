@@ -18,7 +18,9 @@ int practiceGame = 0;
 
 // The game starts where a game that had solved the stage before would be: nextStage takes it
 // on to `stage`, with its picture set and the darkness of a stage entered without the light.
+// A stage beyond the stage file's is stage 1, as the stage after the last one is.
 void startPractice(int stage) {
+  if (stage > g.stageCount) stage = 1;
   g.stage = static_cast<std::int16_t>(stage - 1);
   g.pictureSet = static_cast<std::int16_t>((stage + 4) / 5);
   practiceGame = stage;
