@@ -119,6 +119,19 @@ TEST(WindowTitle, NamesThePlaceAndItsKeys) {
       {Place::play, true, "KELDORAVINTH - paused while the window is in the background"},
   };
   for (const Case& c : cases) EXPECT_EQ(windowTitle(c.place, c.background), c.want);
+  // Play's hints name the window's own keys, the quick save's and the rewind's only when they
+  // are the window's.
+  for (bool stateKeys : {false, true}) {
+    const std::string play = windowTitle(Place::play, false, stateKeys);
+    for (const char* key : {"F11 saves", "F12 loads", "hold F9 rewinds"})
+      EXPECT_EQ(play.find(key) != std::string::npos, stateKeys) << play;
+    EXPECT_NE(play.find("Alt+Enter fullscreen"), std::string::npos) << play;
+    EXPECT_EQ(windowTitle(Place::statusScreen, false, stateKeys), "KELDORAVINTH - status: Space starts the stage");
+  }
+  // An arrow at an editor's notice would go on, and then act as a command: the hint names
+  // only the keys that just go on.
+  EXPECT_EQ(std::string(placeHint(Place::editorNote)).find("any key"), std::string::npos);
+  EXPECT_NE(std::string(placeHint(Place::editorNote)).find("Space or Enter"), std::string::npos);
   EXPECT_NE(std::string(placeHint(Place::play)).find("Ctrl+F10 edits"), std::string::npos);
   EXPECT_NE(std::string(placeHint(Place::stageEditor)).find("F1 keys"), std::string::npos);
   // Every place but the start has words of its own.
