@@ -112,6 +112,36 @@ TEST_F(PrinterDeviceTest, ACommandThatEndsEarlyIsReportedAndTheRunGoesOn) {
   }
 }
 
+// At the end of the run, a command that read only part of the last listing and ended is
+// reported, and one that was stopped is continued, takes the whole listing and ends.
+TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedCommand) {
+  const std::string one = oneListing();
+  struct Case {
+    const char* command;
+    int status;
+    const char* said;  // on the terminal, or nothing
+  };
+  const Case cases[] = {
+      {"head -c 10 >/dev/null", 1, "ended before it took the whole listing"},
+      {"kill -STOP $$; cat > got.out", 0, nullptr},
+  };
+  printerSetEndWait(60'000);  // long, so that a busy machine does not matter
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    listings = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--printer", c.command}, printsListings), c.status);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failedListings, 0) << firstReport;
+    if (c.said)
+      EXPECT_NE(err.find(std::string("the printer failed: the printer command \"") + c.command + "\" " + c.said),
+                std::string::npos) << err;
+    else
+      EXPECT_EQ(err, "");
+  }
+  EXPECT_TRUE(read("got.out") == one) << read("got.out").size() << " bytes";
+}
+
 // A command that never reads holds neither the listings nor the end of the run; one that reads
 // slowly gets every byte, in order, while play goes on.
 TEST_F(PrinterDeviceTest, ASlowOrSilentCommandNeverHoldsTheGame) {

@@ -2,6 +2,7 @@
 // with the same keys gives the very run that went on without it, byte for byte; a state that is
 // damaged or from another version ends the run with a message that names it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "common/save_state.h"
 #include "machine/files.h"
 #include "machine/journal.h"
+#include "machine/machine.h"
 #include "screen_text.h"
 #include "test_support.h"
 
@@ -148,6 +150,55 @@ TEST_F(SaveStateTest, ALoadedStatePlaysOnAsTheRunThatNeverLeftIt) {
   }
 }
 
+TEST_F(SaveStateTest, AStateAskedForWhileAFileIsOpenIsTakenWhenTheFileIsDone) {
+  // The save and the load come while a file is being read or written or a listing printed; a
+  // key 1 ms later comes before the moment is taken, so the state shows that it waited.
+  const std::string toPictureEditor = toStageEditor + "key e\nwait 800\nkey Esc\nwait 800\n";
+  struct Case {
+    const char* during;
+    std::string before;  // up to the save, which falls inside the file operation
+    std::string after;
+    const char* file;  // what the run writes, which must come out the same
+  };
+  const Case cases[] = {
+      {"the start-up read of the pictures", "wait 50\n", "wait 2000\nkey x\nwait 1000\nkey Space\nwait 1500\n",
+       "castle.CGA"},
+      {"the start-up read of the stages", "wait 105\n", "wait 2000\nkey x\nwait 1000\nkey Space\nwait 1500\n",
+       "boards"},
+      {"the stage editor's l", toStageEditor + "key l\nwait 180\n", "wait 600\nkey s\nwait 600\n", "boards"},
+      {"the stage editor's s", toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 161\n",
+       "wait 600\nkey Esc\nwait 1500\n", "boards"},
+      {"the picture editor's l", toPictureEditor + "key l\nwait 100\n", "wait 600\nkey s\nwait 600\n",
+       "castle.CGA"},
+      {"the picture editor's s", toPictureEditor + "key 3\nwait 300\nkey s\nwait 100\n",
+       "wait 600\nkey Esc\nwait 1500\n", "castle.CGA"},
+      {"a printer listing", toStageEditor + "key p\nwait 185\n", "wait 600\nkey Esc\nwait 1500\n", "printer.out"},
+  };
+  const std::string saveAndLoad = "save-state moment.state\nload-state moment.state\n", typed = "wait 1\nkey q\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.during);
+    std::string written[2];
+    for (int b = 0; b < 2; ++b) {
+      for (const char* f : {"boards", "castle.CGA"})
+        fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f, fs::copy_options::overwrite_existing);
+      fs::remove("printer.out");
+      ASSERT_EQ(play(c.before + (b ? saveAndLoad : "") + typed + c.after, b ? "b" : "a"), 0);
+      written[b] = readText(c.file);
+    }
+    EXPECT_EQ(readText("b.json"), readText("a.json"));
+    EXPECT_EQ(readText("b.png"), readText("a.png"));
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_FALSE(written[0].empty());
+
+    const std::string bytes = readText("moment.state");
+    SavedState state;
+    std::string why;
+    ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), state, why)) << why;
+    ASSERT_FALSE(state.journal.inputs.empty());
+    EXPECT_GT(state.journal.inputs.back().time, state.moment) << "the save came while the file was open";
+  }
+}
+
 TEST_F(SaveStateTest, AStateReplaysTheFilesItsRunReadAndWritesNothing) {
   // Run A plays straight on; run B saves at the moment, in the stage editor after a save.
   const std::string before = toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 600\n";
@@ -256,8 +307,21 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
   ASSERT_NE(version, std::string::npos);
   otherGame[version] = 'x';
   SavedState later = state;
-  later.journal.inputs.push_back({later.moment + 1000, 0, 'a', 0});  // a key after its own moment
+  later.journal.inputs.push_back({later.journal.inputs.back().time - 1000, 0, 'a', 0});  // before the last
+  // Well-formed entries, each of a few bytes in the file but many more in memory: so many that
+  // they would take more than twice the file's size to hold.
+  SavedState crowded = state;
+  for (std::uint32_t k = 0; k < 100'000; ++k) {
+    JournalFile f;
+    f.op = crowded.journal.fileOps + k;
+    f.name = "boards";
+    f.code = 2;
+    crowded.journal.files.push_back(f);
+  }
+  crowded.journal.fileOps += 100'000;
 
+  SavedState far = state;
+  far.moment = longestRunMicros + 1;
   struct Case {
     const char* what;
     std::string bytes;  // empty: no file at all
@@ -272,6 +336,8 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
       {"no file", "", "cannot read"},
       {"a replay that does not arrive", encoded(astray), "does not bring its moment back"},
       {"inputs out of order", encoded(later), "damaged"},
+      {"more entries than its size holds", encoded(crowded), "damaged"},
+      {"a moment past the longest run", encoded(far), "past the longest run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,11 +350,20 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
   }
 
-  // A directory (or a pipe) in the state's place is refused, not read.
+  // Anything but a regular file in the state's place is refused with the reason, not read.
   fs::create_directory("dir.state");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(play("load-state dir.state\n", "c"), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("\"dir.state\""), std::string::npos);
+  ASSERT_EQ(mkfifo("pipe.state", 0600), 0);
+  fs::create_symlink("/dev/zero", "zero.state");
+  fs::create_symlink("loop.state", "loop.state");
+  for (const auto& [file, reason] : {std::pair{"dir.state", "is a directory, not a file"},
+                                     std::pair{"pipe.state", "is a pipe, not a file"},
+                                     std::pair{"zero.state", "is a device, not a file"},
+                                     std::pair{"loop.state", "Too many levels of symbolic links"}}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(std::string("load-state ") + file + "\n", "c"), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("\"") + file + "\": " + reason), std::string::npos) << err;
+  }
   // A state that cannot be written spoils the exit status and names the file.
   testing::internal::CaptureStderr();
   EXPECT_EQ(play("key x\nwait 500\nsave-state no/such/dir.state\n", "c"), 1);

@@ -149,3 +149,32 @@ TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewindWithTheirNotices) {
   EXPECT_FALSE(plain.noticeShown());
   EXPECT_FALSE(fs::exists("quicksave.state"));
 }
+
+TEST(WindowSaveStates, ALongReplayStillAnswersSigterm) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool << " on this machine";
+  BareXServer x(1400, 1100);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempGameDir dir;
+  for (const char* f : {"boards", "castle.CGA"}) fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f);
+
+  GameInAWindow game(x, {"--seed", "5"});
+  ASSERT_TRUE(game.running());
+  game.key("F11");
+  ASSERT_TRUE(game.until([] { return fs::exists("quicksave.state"); }));
+  // The title's moment put ten years on: bringing it back takes hours of replay.
+  const std::string saved = readText("quicksave.state");
+  SavedState far;
+  std::string why;
+  ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(saved.begin(), saved.end()), far, why)) << why;
+  far.moment = 10LL * 365 * 86'400'000'000;
+  const std::vector<std::uint8_t> bytes = encodeState(far);
+  std::ofstream("quicksave.state", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+  game.key("F12");
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the replay is on its way
+  // SIGTERM, as a desktop's logout sends it, ends the game in the middle of the replay: it
+  // never arrives at the moment.
+  EXPECT_EQ(game.endOnTerm(), 0);
+  EXPECT_EQ(game.errors().find("loaded the state"), std::string::npos) << "the replay ran to its end";
+}

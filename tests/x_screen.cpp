@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "common/notice_overlay.h"
+#include "test_support.h"
 
 namespace {
 
@@ -183,6 +184,28 @@ std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options) {
 
 namespace {
 
+int (*programInTheWindow)() = nullptr;
+bool programBegan = false;
+
+int noteTheProgramBegan() {
+  programBegan = true;
+  return programInTheWindow();
+}
+
+}  // namespace
+
+int runInAWindow(const std::vector<std::string>& args, int (*program)()) {
+  return openRetrying([&] {
+    programInTheWindow = program;
+    programBegan = false;
+    const int status = runWithArguments(args, noteTheProgramBegan);
+    if (!programBegan) throw std::runtime_error("the window did not open");
+    return status;
+  });
+}
+
+namespace {
+
 std::string readText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream s;
@@ -247,6 +270,15 @@ bool GameInAWindow::running() {
   if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
   pid_ = -1;
   return false;
+}
+
+int GameInAWindow::endOnTerm() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 bool GameInAWindow::until(const std::function<bool()>& done) {

@@ -94,6 +94,10 @@ auto openRetrying(Open open) -> decltype(open()) {
 
 // The window of this process on a private server.
 std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options);
+// Runs `program` as the game's command line would (runWithArguments), in its window on the
+// server DISPLAY names; a run that ended before the program began, its window refused, is
+// made again.
+int runInAWindow(const std::vector<std::string>& args, int (*program)());
 
 // The game itself in its window on `server`, started in the current directory with `options`,
 // its stderr kept in game.err; the keys a player types come by xdotool, and the picture is read
@@ -112,6 +116,8 @@ class GameInAWindow {
   std::string title();
   std::string errors() const;  // what the game wrote on stderr so far
   bool running();              // the game has not ended
+  // SIGTERM, as a desktop's logout sends it: the game's exit status once it has ended.
+  int endOnTerm();
 
   // The screen above the foot of the picture, where a notice stands, sampled.
   std::vector<std::uint32_t> picture() const;

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/dump.h"
+#include "common/input_file.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/host.h"
@@ -26,7 +29,9 @@ namespace {
 
 constexpr char magic[] = "KELDORAVINTH state\r\n\x1a";  // a text viewer shows the first line only
 constexpr std::size_t magicBytes = sizeof magic - 1;
-constexpr std::uint32_t formatVersion = 1;
+constexpr std::uint32_t formatVersion = 2;
+// The format before the practice stage was kept: its states are of games without practice.
+constexpr std::uint32_t formatWithoutPractice = 1;
 // A state holds the run's inputs and the files it read: some tens of kilobytes, growing with
 // the keys of a long session. Anything far beyond is not a state.
 constexpr std::size_t largestStateFile = 256u << 20;
@@ -87,10 +92,13 @@ class Out {
 };
 
 // Reads fields; every read is checked against the end, and a count larger than what is left
-// cannot make it allocate.
+// cannot make it allocate. What the fields decode to is counted against a budget: an honest
+// state decodes to about one and a half times its size (an input of 11 bytes is 16 in memory),
+// so a file whose entries would take more than the budget is a forged one, refused before it
+// is allocated.
 class In {
  public:
-  In(const std::uint8_t* p, std::size_t n) : p_(p), left_(n) {}
+  In(const std::uint8_t* p, std::size_t n, std::size_t budget = SIZE_MAX) : p_(p), left_(n), budget_(budget) {}
   bool ok() const { return ok_; }
   std::size_t left() const { return left_; }
   std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)); }
@@ -98,26 +106,32 @@ class In {
   std::uint64_t u64() { return take(8); }
   std::string text() {
     std::uint32_t n = u32();
-    if (!room(n)) return {};
+    if (!room(n) || !spend(n)) return {};
     std::string s(reinterpret_cast<const char*>(p_), n);
     skip(n);
     return s;
   }
   std::vector<std::uint8_t> block() {
     std::uint32_t n = u32();
-    if (!room(n)) return {};
+    if (!room(n) || !spend(n)) return {};
     std::vector<std::uint8_t> b(p_, p_ + n);
     skip(n);
     return b;
   }
-  // A count of entries at least `each` bytes long.
-  std::uint32_t count(std::size_t each) {
+  // A count of entries at least `each` bytes long in the file and `inMemory` bytes decoded.
+  std::uint32_t count(std::size_t each, std::size_t inMemory) {
     std::uint32_t n = u32();
     if (ok_ && n > left_ / each) ok_ = false;
+    if (ok_ && !spend(std::size_t{n} * inMemory)) ok_ = false;
     return ok_ ? n : 0;
   }
 
  private:
+  bool spend(std::size_t n) {
+    if (ok_ && n > budget_) ok_ = false;
+    if (ok_) budget_ -= n;
+    return ok_;
+  }
   bool room(std::size_t n) {
     if (ok_ && n > left_) ok_ = false;
     return ok_;
@@ -135,6 +149,7 @@ class In {
   }
   const std::uint8_t* p_;
   std::size_t left_;
+  std::size_t budget_;
   bool ok_ = true;
 };
 
@@ -176,6 +191,7 @@ std::uint64_t stateChecksum() {
 SavedState stateOfNow(std::int64_t moment) {
   SavedState s;
   s.journal = runJournal();
+  s.practice = practiceStage();
   s.moment = moment;
   s.checked = true;
   s.stateSum = stateChecksum();
@@ -188,6 +204,7 @@ std::vector<std::uint8_t> encodeState(const SavedState& s) {
   o.u32(formatVersion);
   o.text(gameVersion());
   o.u64(s.journal.seed);
+  o.u8(static_cast<std::uint8_t>(s.practice));
   o.u64(static_cast<std::uint64_t>(s.moment));
   o.u8(s.checked ? 1 : 0);
   o.u64(s.stateSum);
@@ -225,40 +242,49 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     why = "is damaged (its checksum does not match what it holds)";
     return false;
   }
-  In in(bytes.data() + magicBytes, body - magicBytes);
+  In in(bytes.data() + magicBytes, body - magicBytes, 2 * bytes.size() + (std::size_t{64} << 10));
   std::uint32_t format = in.u32();
   std::string version = in.text();
   if (!in.ok()) {
     why = "is damaged";
     return false;
   }
-  if (format != formatVersion || version != gameVersion()) {
+  if ((format != formatVersion && format != formatWithoutPractice) || version != gameVersion()) {
     why = "was saved by another version of the game (" + version + ", state format " + std::to_string(format) +
           "; this is " + gameVersion() + ", format " + std::to_string(formatVersion) + ")";
     return false;
   }
   SavedState r;
   r.journal.seed = in.u64();
+  r.practice = format == formatWithoutPractice ? 0 : in.u8();
   r.moment = static_cast<std::int64_t>(in.u64());
   const std::uint8_t checked = in.u8();
   r.checked = checked == 1;
   r.stateSum = in.u64();
   r.journal.fileOps = in.u32();
-  const std::uint32_t inputs = in.count(11);
+  const std::uint32_t inputs = in.count(11, sizeof(JournalInput));
   r.journal.inputs.reserve(inputs);
   std::int64_t last = 0;
-  bool ordered = r.moment >= 0 && checked <= 1;
+  bool ordered = r.moment >= 0 && checked <= 1 && r.practice <= maxStages;
+  if (r.moment > longestRunMicros) {
+    why = "holds a moment " + std::to_string(r.moment / 86'400'000'000) +
+          " days into its run, past the longest run the game can reach (some thirty years)";
+    return false;
+  }
   for (std::uint32_t k = 0; k < inputs && in.ok(); ++k) {
     JournalInput i;
     i.time = static_cast<std::int64_t>(in.u64());
     i.kind = in.u8();
     i.ascii = in.u8();
     i.scan = in.u8();
-    if (i.time < last || i.time > r.moment || (i.kind != 0 && i.kind != 1)) ordered = false;
+    // Inputs may come after the moment: those due while the file the moment waited for was
+    // still open.
+    if (i.time < last || i.time > longestRunMicros || (i.kind != 0 && i.kind != 1)) ordered = false;
     last = i.time;
     r.journal.inputs.push_back(i);
   }
-  const std::uint32_t files = in.count(30);
+  const std::uint32_t files = in.count(30, sizeof(JournalFile));
+  r.journal.files.reserve(files);
   std::uint32_t lastOp = 0;
   for (std::uint32_t k = 0; k < files && in.ok(); ++k) {
     JournalFile f;
@@ -316,28 +342,14 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
 }
 
 bool readStateFile(const std::string& file, SavedState& state, std::string& error) {
-  // Not blocking: a pipe or a device in the file's place cannot hold the game up.
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot read the state " + quoted(file) + ": " + std::strerror(errno);
+  // A regular file only, opened without blocking: a pipe or a device in the file's place
+  // cannot hold the game up (common/input_file.h).
+  std::vector<std::uint8_t> bytes;
+  InputFileFault fault;
+  if (!readInputFile(file, largestStateFile, bytes, fault)) {
+    error = "cannot read the state " + quoted(file) + ": " + fault.why;
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > largestStateFile) {
-    ::close(fd);
-    error = "the state " + quoted(file) + " is not a saved state of KELDORAVINTH";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
   std::string why;
   if (!decodeState(bytes, state, why)) {
     error = "the state " + quoted(file) + " " + why;

@@ -15,6 +15,7 @@
 
 struct SavedState {
   RunJournal journal;
+  int practice = 0;             // the stage the run's first game was practised from, or 0
   std::int64_t moment = 0;      // the virtual time of the moment, in microseconds
   bool checked = true;          // a state from a file carries the checksum of its moment
   std::uint64_t stateSum = 0;

@@ -1,5 +1,6 @@
 #include "common/timeline.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "common/recorder.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/flow.h"
 #include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
@@ -24,6 +26,8 @@ struct Timeline {
   std::int64_t endedAt = 0;   // the virtual time at which the run before it was left
   std::string noticeAfter;    // said once the replay has turned live
   bool keepEnd = false;       // the replay that failed did not end the run before it
+  bool quit = false;          // the player ended the run while a replay held the window
+  std::chrono::steady_clock::time_point looked;
 };
 
 Timeline t;
@@ -43,6 +47,18 @@ void refuse(const std::string& message) {
 }
 
 [[noreturn]] void leaveFor(StateRestore r) { throw r; }
+
+// A long replay (a state far into its run) keeps the window from its events: it looks ten
+// times a second whether the player closed it or the process was told to end.
+void watchReplay() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t.looked < std::chrono::milliseconds(100)) return;
+  t.looked = now;
+  if (t.live.host && t.live.host->quitAsked()) {
+    t.quit = true;
+    throw MachineHalt{0};
+  }
+}
 
 void saveNow(const InputEvent& e) {
   std::string error;
@@ -180,16 +196,21 @@ void timelineReplay(const StateRestore& r) {
 
   switchOnAfresh();
   const SavedState& target = *r.target;
+  setPracticeStage(target.practice);  // the moment's run began as it did
   MachineOptions o;
   o.seedGiven = true;
   o.seed = target.journal.seed;
   o.journal = true;
+  o.watch = watchReplay;
+  t.looked = std::chrono::steady_clock::now();
   machineStart(&replayHost, o);
   journalReplay(target.journal);
   std::vector<InputEvent> events;
   events.reserve(target.journal.inputs.size() + 1);
+  // Every input of the journal, those after the moment too: a moment taken when a file came to
+  // its end had the inputs due meanwhile (and a rewind's journal goes on past its moment, which
+  // the run leaves before they are due).
   for (const JournalInput& i : target.journal.inputs) {
-    if (i.time > target.moment) break;
     InputEvent e;
     e.time = i.time;
     e.kind = static_cast<InputEvent::Kind>(i.kind);
@@ -215,6 +236,10 @@ void timelineReplay(const StateRestore& r) {
 bool timelineReplayFailed(StateRestore& next, std::string& message) {
   t.replaying = false;
   journalGoLive();
+  if (t.quit) {
+    message.clear();  // the player ended it: nothing failed
+    return false;
+  }
   message = notBroughtBack();
   return fallBack(next);
 }

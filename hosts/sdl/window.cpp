@@ -23,6 +23,7 @@
 
 #include "graphics/graphics.h"
 #include "machine/machine.h"
+#include "flow/flow.h"
 #include "flow/place.h"
 #include "sdl/audio_out.h"
 #include "sdl/bare_x.h"
@@ -34,6 +35,7 @@
 #include "sdl/window_icon.h"
 #include "sdl/window_title.h"
 #include "common/notice_overlay.h"
+#include "common/game_speed.h"
 #include "common/live_keys.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
@@ -74,10 +76,29 @@ SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
 // ---- the window ---------------------------------------------------------------------------
 
+// SDL's own reason for each video driver that shows a window, asked again one by one (its
+// error after a fallback is whatever it last met), and the display the environment names.
+std::string whyNoDisplay() {
+  std::string why;
+  QuietStderr quiet;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string driver = SDL_GetVideoDriver(i);
+    if (driver == "offscreen" || driver == "dummy") continue;
+    SDL_ClearError();
+    const bool opened = SDL_VideoInit(driver.c_str()) == 0;
+    const std::string error = SDL_GetError();
+    SDL_VideoQuit();
+    if (!opened) why += (why.empty() ? "" : ", ") + (error.empty() ? driver + " failed" : error);
+  }
+  const char* display = std::getenv("DISPLAY");
+  return (why.empty() ? std::string("no display") : why) +
+         (display && *display ? std::string(" (DISPLAY is ") + display + ")" : " (DISPLAY is not set)");
+}
+
 class WindowHost : public Host, public SpeakerSink {
  public:
   explicit WindowHost(const WindowOptions& options)
-      : options_(options), film_(options.rewind ? filmBytes : 0) {
+      : options_(options), speed_(options.gameSpeed), film_(options.rewind ? filmBytes : 0) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The window's pixels as the desktop gives them (shared memory on X11), not a texture that
     // SDL would upload whole for every change.
@@ -101,7 +122,8 @@ class WindowHost : public Host, public SpeakerSink {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if ((video == "offscreen" || video == "dummy") && !(asked && std::strstr(asked, video.c_str()))) {
       SDL_Quit();
-      throw std::runtime_error("no display to open a window on");
+      throw std::runtime_error(whyNoDisplay() + "; SDL fell back to its " + video +
+                               " video driver");
     }
     opened_ = wallMicros();
 
@@ -156,6 +178,7 @@ class WindowHost : public Host, public SpeakerSink {
       else
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
+    typematic_.setPace(speed_.percent());
     showTitle();
     // Nothing is shown before the game's first picture: a black frame first would only cost.
     // Controllers after the window: looking for them takes a moment the window need not wait.
@@ -190,17 +213,17 @@ class WindowHost : public Host, public SpeakerSink {
     if (waited_ && vnow - idleEnded_ < paceStepAfterWait) {
       std::int64_t next = idleEnded_ + paceStepAfterWait;
       std::int64_t wake = nextWake(wallMicros());
-      if (wake != Typematic::never) next = std::min(next, wake - base_);
+      if (wake != Typematic::never) next = std::min(next, virtualAt(wake));
       if (next > vnow) return next;
     }
     std::int64_t wall = wallMicros();
-    if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
+    if (wall - wallAt(vnow) > maxLag) tieTo(wall, vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
     // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
     const std::uint64_t keysBefore = keysQueued_;
-    while (vnow + base_ - wall >= 1000 && keysQueued_ == keysBefore) {
+    while (wallAt(vnow) - wall >= 1000 && keysQueued_ == keysBefore) {
       service(vnow, wall);
-      sleepUntil(std::min(vnow + base_, nextWake(wall)), wall, vnow);
+      sleepUntil(std::min(wallAt(vnow), nextWake(wall)), wall, vnow);
       wall = wallMicros();
     }
     service(vnow, wall);
@@ -212,7 +235,7 @@ class WindowHost : public Host, public SpeakerSink {
     std::int64_t next = vnow + (waited_ ? std::max(step_, paceStepAfterWait) : step_);
     waited_ = false;
     std::int64_t wake = nextWake(wall);
-    if (wake != Typematic::never) next = std::min(next, wake - base_);
+    if (wake != Typematic::never) next = std::min(next, virtualAt(wake));
     return std::max(next, vnow + 500);
   }
 
@@ -223,17 +246,17 @@ class WindowHost : public Host, public SpeakerSink {
     waited_ = true;
     // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
     // Within the wait the wall clock runs on towards `until`, which is no lag.
-    if (wallMicros() - base_ - vnow > maxLag) setBase(wallMicros() - vnow);
+    if (wallMicros() - wallAt(vnow) > maxLag) tieTo(wallMicros(), vnow);
     for (;;) {
       std::int64_t wall = wallMicros();
-      std::int64_t reached = std::clamp(wall - base_, vnow, until);
+      std::int64_t reached = std::clamp(virtualAt(wall), vnow, until);
       service(reached, wall);
       if (std::exchange(heldInBackground_, false)) continue;
-      if (keysQueued_ != keysBefore || wall - base_ >= until) {
+      if (keysQueued_ != keysBefore || wall >= wallAt(until)) {
         idleEnded_ = reached;
         return reached;
       }
-      sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
+      sleepUntil(std::min(wallAt(until), nextWake(wall)), wall, reached);
     }
   }
 
@@ -247,13 +270,9 @@ class WindowHost : public Host, public SpeakerSink {
     flashShown_ = true;
   }
 
-  void speaker(std::int64_t at, int hz) override {
-    if (audio_) audio_->push(at, hz);
-  }
+  void speaker(std::int64_t at, int hz) override { sound(at, hz); }
 
-  void timelineLeft(std::int64_t vnow) override {
-    if (audio_) audio_->push(vnow, 0);
-  }
+  void timelineLeft(std::int64_t vnow) override { sound(vnow, 0); }
 
   // A state was loaded: the next call ties the loaded moment to the wall clock.
   void timelineRestarted() override {
@@ -262,6 +281,18 @@ class WindowHost : public Host, public SpeakerSink {
     started_ = false;
     typematic_.releaseAll();
     forceRedraw_ = true;
+  }
+
+  // A replay holds the window: its close button and SIGTERM (which SDL turns into a quit)
+  // are looked for; the other events wait their turn.
+  bool quitAsked() override {
+    SDL_PumpEvents();
+    SDL_Event e[16];
+    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    const int n = SDL_PeepEvents(e, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+      if (e[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
   }
 
   // Shown over the picture and in the title for a moment, leaving the game's screen as it is.
@@ -298,7 +329,7 @@ class WindowHost : public Host, public SpeakerSink {
     startedAt_ = vnow;
     started_ = true;
     lastVnow_ = vnow;
-    setBase(wallMicros() - vnow);
+    tieTo(wallMicros(), vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
     if (currentTone()) speaker(vnow, currentTone());  // a loaded moment may sound already
@@ -314,7 +345,7 @@ class WindowHost : public Host, public SpeakerSink {
       if (const Picture* p = pictures.find(iconPictureSet, iconPictureCode)) setWindowIcon(window_, *p);
       iconSet_ = true;
     }
-    setBase(wallMicros() - vnow);
+    tieTo(wallMicros(), vnow);
     openAudioSoon_ = !audioTried_;
   }
 
@@ -325,12 +356,31 @@ class WindowHost : public Host, public SpeakerSink {
     audio_ = AudioOut::open(options_.volume);
     if (!audio_) return;
     audio_->setBase(base_);
-    if (currentTone()) audio_->push(vnow, currentTone());  // a tone of the start-up sounds on
+    if (currentTone()) sound(vnow, currentTone());  // a tone of the start-up sounds on
+  }
+
+  // Virtual time runs at the game speed's share of the wall clock: the wall clock is paced
+  // time (common/game_speed.h) plus `base_`, and the speaker sounds on paced time, so that a
+  // tone keeps its pitch and lasts its stretched time.
+  std::int64_t wallAt(std::int64_t v) const { return base_ + speed_.paced(v); }
+  std::int64_t virtualAt(std::int64_t wall) const { return speed_.virtualAt(wall - base_); }
+  void tieTo(std::int64_t wall, std::int64_t v) { setBase(wall - speed_.paced(v)); }
+  void sound(std::int64_t at, int hz) {
+    if (audio_) audio_->push(speed_.paced(at), hz);
   }
 
   void setBase(std::int64_t base) {
     base_ = base;
     if (audio_) audio_->setBase(base);
+  }
+
+  // F7 and F8: a step slower or faster from now on, said as the window's notices are.
+  void changeSpeed(bool faster, std::int64_t vnow) {
+    const bool changed = faster ? speed_.faster(vnow) : speed_.slower(vnow);
+    typematic_.setPace(speed_.percent());
+    std::string text = GameSpeed::notice(speed_.percent());
+    if (!changed) text += faster ? ", the fastest" : ", the slowest";
+    notice(text);
   }
 
   // The screen may have changed since the last frame. Drawing that puts back the same pixels
@@ -396,7 +446,7 @@ class WindowHost : public Host, public SpeakerSink {
     titlePlace_ = currentPlace();
     const std::string title = notice_.shown() && !inBackground_
                                   ? "KELDORAVINTH - " + notice_.text()
-                                  : windowTitle(titlePlace_, inBackground_, options_.rewind);
+                                  : windowTitle(titlePlace_, inBackground_, practisedFrom(), options_.rewind);
     SDL_SetWindowTitle(window_, title.c_str());
   }
 
@@ -418,15 +468,15 @@ class WindowHost : public Host, public SpeakerSink {
   // stopped, with the wall clock tied to virtual time afresh. Nothing of the game's own state
   // changes meanwhile.
   void holdInBackground(std::int64_t vnow) {
-    if (audio_) audio_->push(vnow, 0);
+    sound(vnow, 0);
     showTitle();
     while (inBackground_) {
       if (dirty()) present(wallMicros());
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 250)) handle(e, vnow);
     }
-    setBase(wallMicros() - vnow);
-    if (audio_) audio_->push(vnow, currentTone());
+    tieTo(wallMicros(), vnow);
+    sound(vnow, currentTone());
     heldInBackground_ = true;
     showTitle();
   }
@@ -529,6 +579,10 @@ class WindowHost : public Host, public SpeakerSink {
       typematic_.releaseAll();
       return;
     }
+    if (options_.rewind && (sc == SDL_SCANCODE_F7 || sc == SDL_SCANCODE_F8)) {
+      changeSpeed(sc == SDL_SCANCODE_F8, vnow);
+      return;
+    }
     if (options_.rewind && (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12 || sc == SDL_SCANCODE_F9)) {
       // The window's own keys, which the game never sees.
       typematic_.releaseAll();
@@ -582,7 +636,7 @@ class WindowHost : public Host, public SpeakerSink {
       notice("nothing to rewind yet");
       return;
     }
-    if (audio_) audio_->push(vnow, 0);
+    sound(vnow, 0);
     notice_.hold("<< rewinding: let go of F9 to play");
     showNotice();
     rewindBackup_ = screen;
@@ -619,7 +673,7 @@ class WindowHost : public Host, public SpeakerSink {
     if (film_.shownBack() == 0) {
       screen = rewindBackup_;
       forceRedraw_ = true;
-      if (audio_) audio_->push(vnow, currentTone());
+      sound(vnow, currentTone());
       return;
     }
     const std::int64_t moment = film_.timeOf(film_.shownBack());
@@ -800,7 +854,8 @@ class WindowHost : public Host, public SpeakerSink {
   // Unpaced start-up ends at the first wait, or after this much virtual time at the latest.
   static constexpr std::int64_t startUpLimit = 2000000;
   std::int64_t lastVnow_ = 0;
-  std::int64_t base_ = 0;  // wall clock minus virtual time
+  std::int64_t base_ = 0;  // wall clock minus paced time
+  GameSpeed speed_;
 
   std::int64_t frameInterval_ = micros / 60;
   std::int64_t lastPresent_ = INT64_MIN / 2;

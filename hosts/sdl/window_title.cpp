@@ -39,12 +39,13 @@ const char* placeHint(Place place) {
   return "";
 }
 
-std::string windowTitle(Place place, bool pausedInBackground, bool stateKeys) {
+std::string windowTitle(Place place, bool pausedInBackground, int practisedFrom, bool stateKeys) {
   std::string title = "KELDORAVINTH";
+  if (practisedFrom > 0) title += " (practice from stage " + std::to_string(practisedFrom) + ")";
   const char* hint = pausedInBackground ? "paused while the window is in the background" : placeHint(place);
   // Plain ASCII: the desktop shows a title it cannot turn into its own encoding stale.
   if (*hint) title += std::string(" - ") + hint;
   if (place == Place::play && !pausedInBackground)
-    title += stateKeys ? "; F11 saves, F12 loads, hold F9 rewinds, Alt+Enter fullscreen" : "; Alt+Enter fullscreen";
+    title += stateKeys ? "; F11 saves, F12 loads, hold F9 rewinds, F7/F8 speed, Alt+Enter fullscreen" : "; Alt+Enter fullscreen";
   return title;
 }

@@ -171,6 +171,7 @@ void GameFile::openRead(const std::string& name) {
   }
   entry_ = entry;
   open_ = true;
+  fileOpened();
 }
 
 void GameFile::create(const std::string& name) {
@@ -189,6 +190,7 @@ void GameFile::create(const std::string& name) {
   }
   writing_ = true;
   open_ = true;
+  fileOpened();
 }
 
 void GameFile::writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where) {
@@ -215,6 +217,7 @@ void GameFile::close() {
   if (!open_) return;
   open_ = false;
   entry_ = -1;
+  fileClosed();  // nothing after this costs time: a moment comes after the close, whatever it meets
   if (writing_) {
     writing_ = false;
     const std::uint32_t op = journalNextOp();
@@ -237,6 +240,7 @@ void GameFile::close() {
 void GameFile::abandon() {
   discard(file_, temp_);
   writing_ = false;
+  if (open_) fileClosed();
   open_ = false;
   entry_ = -1;
 }
