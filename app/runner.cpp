@@ -516,6 +516,9 @@ int runProgram(int argc, char** argv, int (*program)()) {
     return 1;
   }
 
+  // The window's slot may have been left half saved by a copy that was killed.
+  if (!o.headless) removeLeftoverSaves(quickSaveFile);
+
   printerSetCommand(o.printer);
   printerSetCaptureFile("printer.out");
   outputFailed = false;

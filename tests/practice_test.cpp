@@ -176,13 +176,14 @@ TEST(PracticeState, TheStateFileKeepsTheStageAndReadsTheFormatBeforeIt) {
   std::string why;
   ASSERT_TRUE(decodeState(bytes, back, why)) << why;
   EXPECT_EQ(back.practice, 12);
-  // The same state as the format before had it: format 1, no practice byte after the seed.
+  // The same state as the first format had it: format 1, no practice byte after the seed and no
+  // game files on the disk (an empty list before the CRC).
   const std::size_t format = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find('\x1a') + 1;
   const std::size_t practiceAt = format + 4 + 4 + std::string_view(gameVersion()).size() + 8;
   ASSERT_EQ(bytes[practiceAt], 12);
   bytes[format] = 1;
   bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(practiceAt));
-  bytes.resize(bytes.size() - 4);
+  bytes.resize(bytes.size() - 8);
   const std::uint32_t crc = stateFileCrc(bytes.data(), bytes.size());
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
   ASSERT_TRUE(decodeState(bytes, back, why)) << why;

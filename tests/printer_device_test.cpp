@@ -1,6 +1,7 @@
 // The printer device as a run of the program uses it: a command that fails, ends early, reads
 // slowly or never reads, and a capture file on a full disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,6 +141,19 @@ TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedComman
       EXPECT_EQ(err, "");
   }
   EXPECT_TRUE(read("got.out") == one) << read("got.out").size() << " bytes";
+}
+
+// A pipe that no one reads in the capture file's place is a printer that cannot take the
+// listing, never a wait without end.
+TEST_F(PrinterDeviceTest, APipeNoOneReadsAsTheCaptureFileFailsTheListing) {
+  ASSERT_EQ(mkfifo("printer.out", 0600), 0);
+  listings = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({}, printsListings), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failedListings, 1);
+  EXPECT_EQ(firstFailureCode, 160);
+  EXPECT_NE(firstReport.find("\"printer.out\": No such device or address"), std::string::npos) << firstReport;
 }
 
 // A command that never reads holds neither the listings nor the end of the run; one that reads

@@ -2,7 +2,10 @@
 // with the same keys gives the very run that went on without it, byte for byte; a state that is
 // damaged or from another version ends the run with a message that names it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -75,6 +78,9 @@ const std::string toPlay = toStatus + "key Space\nwait 1500\n";
 // The stage editor shows the tick count and waits for a key first.
 const std::string toStageEditor = toPlay + "key CtrlF10\nwait 800\nkey x\nwait 800\n";
 
+// A cell of the first stage changed, stored and saved to "boards".
+const std::string anEditSaved = "key Right\nwait 200\nkey Down\nwait 200\nkey 4\nwait 200\nkey u\nwait 200\nkey s\nwait 600\n";
+
 std::string dumpValue(const std::string& dump, const std::string& name) {
   std::size_t at = dump.find("\"" + name + "\": ");
   if (at == std::string::npos) return "-1";
@@ -108,6 +114,8 @@ TEST_F(SaveStateTest, ALoadedStatePlaysOnAsTheRunThatNeverLeftIt) {
       {"play", toPlay, "key Right\nwait 300\nkey Right\nwait 300\nkey Left\nwait 2000\n"},
       {"play, typed on demand", toPlay, "key Right\nwait 300\nkey Right\nwait 300\nkey Left\nwait 2000\n", true},
       {"a pause", toPlay + "break\nwait 700\n", "key x\nwait 400\nkey Esc\nwait 500\nkey Right\nwait 1500\n"},
+      {"a pause, typed on demand", toPlay + "break\nwait 700\n",
+       "key x\nwait 400\nkey Esc\nwait 500\nkey Right\nwait 1500\n", true},
       {"the stage editor", toStageEditor,
        "key Right\nwait 200\nkey 2\nwait 200\nkey Down\nwait 200\nkey 5\nwait 600\nkey Esc\nwait 800\nkey Space\n"
        "wait 1500\n"},
@@ -201,23 +209,97 @@ TEST_F(SaveStateTest, AStateAskedForWhileAFileIsOpenIsTakenWhenTheFileIsDone) {
 
 TEST_F(SaveStateTest, AStateReplaysTheFilesItsRunReadAndWritesNothing) {
   // Run A plays straight on; run B saves at the moment, in the stage editor after a save.
-  const std::string before = toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 600\n";
+  const std::string before = toStageEditor + anEditSaved;
   const std::string after = "key Esc\nwait 1200\nkey Right\nwait 300\nkey Right\nwait 1500\n";
   ASSERT_EQ(play(before + after, "a"), 0);
   ASSERT_EQ(play(before + "save-state moment.state\n", "b"), 0);
   const std::string savedBoards = readText("boards");
+  EXPECT_NE(savedBoards, readText(std::string(KV_BINARY_DIR) + "/game/boards")) << "run B saved its edit";
 
-  // The files on the disk change; a new run that loads the state first plays as run A did,
-  // reading what the saved run read, and the stage file it saved on its way is not written.
-  writeText("boards", "not a stage file");
-  writeText("castle.CGA", "");
+  // A new run that loads the state first plays as run A did; the stage file saved on the way to
+  // the moment is not written again (a save would put a new file in its place).
+  struct stat was {};
+  ASSERT_EQ(stat("boards", &was), 0);
   ASSERT_EQ(play("load-state moment.state\n" + after, "c"), 0);
   EXPECT_EQ(readText("c.json"), readText("a.json"));
   EXPECT_EQ(readText("c.png"), readText("a.png"));
-  EXPECT_EQ(readText("boards"), "not a stage file");
-  EXPECT_NE(savedBoards, "not a stage file");
+  struct stat is {};
+  ASSERT_EQ(stat("boards", &is), 0);
+  EXPECT_EQ(is.st_ino, was.st_ino);
+  EXPECT_EQ(readText("boards"), savedBoards);
   for (const auto& e : fs::directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
+}
+
+TEST_F(SaveStateTest, AStateIsNotLoadedOverGameFilesChangedSinceItWasSaved) {
+  // Saved in the stage editor; then the player's files change. Loading would go on with the
+  // files as they were, and the editor's 's' would write them over the newer ones.
+  const std::string bundled = std::string(KV_BINARY_DIR) + "/game/";
+  ASSERT_EQ(play(toStageEditor + "save-state moment.state\n", "a"), 0);
+  struct Case {
+    const char* what;
+    void (*change)();
+    const char* named;
+  };
+  const Case cases[] = {
+      {"the stages edited and saved in another run",
+       [] { ASSERT_EQ(play(toStageEditor + anEditSaved, "e"), 0); },
+       "\"boards\""},
+      {"the pictures replaced", [] { writeText("castle.CGA", readText("castle.CGA") + "x"); }, "\"castle.CGA\""},
+      {"the stages removed", [] { fs::remove("boards"); }, "\"boards\""},
+      {"a directory in the stages' place", [] { fs::remove("boards"); fs::create_directory("boards"); },
+       "\"boards\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"boards", "castle.CGA"}) {
+      fs::remove_all(f);
+      fs::copy_file(bundled + f, f);
+    }
+    c.change();
+    const std::string boards = fs::is_regular_file("boards") ? readText("boards") : "";
+    const std::string castle = readText("castle.CGA");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play("load-state moment.state\nwait 600\nkey s\nwait 600\n", "c"), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"moment.state\""), std::string::npos) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_NE(err.find("not loaded"), std::string::npos) << err;
+    EXPECT_EQ(fs::is_regular_file("boards") ? readText("boards") : "", boards) << "the player's files are kept";
+    EXPECT_EQ(readText("castle.CGA"), castle);
+  }
+  // As they were, the files let it load.
+  for (const char* f : {"boards", "castle.CGA"}) {
+    fs::remove_all(f);
+    fs::copy_file(bundled + f, f);
+  }
+  EXPECT_EQ(play("load-state moment.state\nwait 600\n", "c"), 0);
+}
+
+TEST_F(SaveStateTest, ASaveRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
+  // A killed save's file, one a save under way holds (locked, as a save holds its own), and
+  // files that only look alike.
+  const int held = ::open("moment.state.saving-Held01", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(::write(held, "left", 4), 4);
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"moment.state.saving-k1lled", true},  {"moment.state.saving-Held01", false},
+      {"other.state.saving-k1lled", false},  {"moment.state.saving-k1lled2", false},
+      {"moment.state.saving-k1ll.d", false}, {"moment.state", true},  // replaced by the save
+  };
+  for (const Case& c : cases)
+    if (std::string(c.name) != "moment.state.saving-Held01") writeText(c.name, "left");
+  ASSERT_EQ(play("wait 700\nsave-state moment.state\n", "a"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!fs::exists(c.name) || readText(c.name) != "left", c.removed);
+  }
+  ::close(held);
 }
 
 TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {

@@ -1,10 +1,14 @@
 #include "common/save_state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,9 +33,11 @@ namespace {
 
 constexpr char magic[] = "KELDORAVINTH state\r\n\x1a";  // a text viewer shows the first line only
 constexpr std::size_t magicBytes = sizeof magic - 1;
-constexpr std::uint32_t formatVersion = 2;
-// The format before the practice stage was kept: its states are of games without practice.
-constexpr std::uint32_t formatWithoutPractice = 1;
+constexpr std::uint32_t formatVersion = 3;
+// The formats before the practice stage was kept (its states are of games without practice),
+// and before the game files on the disk were (its loads are not checked against the disk).
+constexpr std::uint32_t formatWithoutPractice = 1, formatWithoutDisk = 2;
+constexpr std::size_t largestFingerprint = 16u << 20;
 // A state holds the run's inputs and the files it read: some tens of kilobytes, growing with
 // the keys of a long session. Anything far beyond is not a state.
 constexpr std::size_t largestStateFile = 256u << 20;
@@ -201,10 +207,10 @@ SavedState stateOfNow(std::int64_t moment) {
 std::vector<std::uint8_t> encodeState(const SavedState& s) {
   Out o;
   o.bytes.assign(magic, magic + magicBytes);
-  o.u32(formatVersion);
+  o.u32(s.format);
   o.text(gameVersion());
   o.u64(s.journal.seed);
-  o.u8(static_cast<std::uint8_t>(s.practice));
+  if (s.format != formatWithoutPractice) o.u8(static_cast<std::uint8_t>(s.practice));
   o.u64(static_cast<std::uint64_t>(s.moment));
   o.u8(s.checked ? 1 : 0);
   o.u64(s.stateSum);
@@ -226,6 +232,15 @@ std::vector<std::uint8_t> encodeState(const SavedState& s) {
     o.text(f.detail);
     o.block(f.bytes);
     o.u8(f.ending);
+  }
+  if (s.format == formatVersion) {
+    o.u32(static_cast<std::uint32_t>(s.disk.size()));
+    for (const DiskFile& d : s.disk) {
+      o.text(d.name);
+      o.u8(d.kind);
+      o.u64(d.size);
+      o.u64(d.sum);
+    }
   }
   o.u32(crc32(o.bytes.data(), o.bytes.size()));
   return std::move(o.bytes);
@@ -249,12 +264,14 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     why = "is damaged";
     return false;
   }
-  if ((format != formatVersion && format != formatWithoutPractice) || version != gameVersion()) {
+  if ((format != formatVersion && format != formatWithoutPractice && format != formatWithoutDisk) ||
+      version != gameVersion()) {
     why = "was saved by another version of the game (" + version + ", state format " + std::to_string(format) +
           "; this is " + gameVersion() + ", format " + std::to_string(formatVersion) + ")";
     return false;
   }
   SavedState r;
+  r.format = format;
   r.journal.seed = in.u64();
   r.practice = format == formatWithoutPractice ? 0 : in.u8();
   r.moment = static_cast<std::int64_t>(in.u64());
@@ -302,6 +319,16 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     lastOp = f.op;
     r.journal.files.push_back(std::move(f));
   }
+  const std::uint32_t disk = format == formatVersion ? in.count(21, sizeof(DiskFile)) : 0;
+  for (std::uint32_t k = 0; k < disk && in.ok(); ++k) {
+    DiskFile d;
+    d.name = in.text();
+    d.kind = static_cast<DiskFile::Kind>(in.u8());
+    d.size = in.u64();
+    d.sum = in.u64();
+    if (d.kind > DiskFile::other) ordered = false;
+    r.disk.push_back(std::move(d));
+  }
   if (!in.ok() || in.left() != 0 || !ordered) {
     why = "is damaged";
     return false;
@@ -310,15 +337,93 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
   return true;
 }
 
+std::vector<DiskFile> diskFilesNow(const RunJournal& journal) {
+  std::vector<DiskFile> files;
+  for (const JournalFile& f : journal.files) {
+    if (f.kind != JournalFile::read) continue;
+    bool known = false;
+    for (const DiskFile& d : files) known = known || d.name == f.name;
+    if (known) continue;
+    DiskFile d;
+    d.name = f.name;
+    // Not blocking, and only a regular file is read: a pipe or a device in its place is noted
+    // as something else.
+    const int fd = ::open(f.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+      d.kind = errno == ENOENT ? DiskFile::missing : DiskFile::other;
+    } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      d.kind = DiskFile::other;
+    } else {
+      d.kind = DiskFile::regular;
+      d.size = static_cast<std::uint64_t>(st.st_size);
+      Fnv sum;
+      std::array<std::uint8_t, 65536> chunk;
+      std::size_t done = 0;
+      while (done < largestFingerprint) {
+        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), largestFingerprint - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) d.kind = DiskFile::other;
+        if (n <= 0) break;
+        sum.add(chunk.data(), static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
+      }
+      d.sum = d.kind == DiskFile::regular ? sum.sum() : 0;
+    }
+    if (fd >= 0) ::close(fd);
+    files.push_back(std::move(d));
+  }
+  return files;
+}
+
+std::string changedSinceSaved(const SavedState& state) {
+  if (state.format != formatVersion) return {};
+  const std::vector<DiskFile> now = diskFilesNow(state.journal);
+  for (const DiskFile& then : state.disk) {
+    bool same = false;
+    for (const DiskFile& d : now) same = same || d == then;
+    if (!same) return then.name;
+  }
+  return {};
+}
+
+void removeLeftoverSaves(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".saving-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    // The six letters and digits that mkstemp puts in.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A save under way holds its file locked; a killed one's lock went with it.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  closedir(d);
+}
+
 bool writeStateFile(const std::string& file, const SavedState& state, std::string& error) {
   const std::vector<std::uint8_t> bytes = encodeState(state);
-  // Beside the old file, put in its place only when whole.
+  removeLeftoverSaves(file);
+  // Beside the old file, put in its place only when whole, and locked while it is written so
+  // that a later save knows a killed one's file from one under way.
   std::string temp = file + ".saving-XXXXXX";
-  int fd = mkstemp(temp.data());
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot save the state " + quoted(file) + ": " + std::strerror(errno);
     return false;
   }
+  flock(fd, LOCK_EX);
   fchmod(fd, 0644);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -329,8 +434,12 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
   }
   bool ok = done == bytes.size() && fsync(fd) == 0;
   int saved = errno;
-  ok = ::close(fd) == 0 && ok;
   if (ok && std::rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  // Closed only now: the lock holds until the file has its name.
+  if (::close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }

@@ -62,7 +62,9 @@ void watchReplay() {
 
 void saveNow(const InputEvent& e) {
   std::string error;
-  if (!writeStateFile(e.file, stateOfNow(e.time), error)) {
+  SavedState state = stateOfNow(e.time);
+  state.disk = diskFilesNow(state.journal);
+  if (!writeStateFile(e.file, state, error)) {
     if (t.live.outputFailed) *t.live.outputFailed = true;
     say(error, "state not saved");
     return;
@@ -75,6 +77,14 @@ void loadNow(const InputEvent& e) {
   std::string error;
   if (!readStateFile(e.file, *target, error)) {
     refuse(error);
+    return;
+  }
+  // The state's run goes on with the game files as they were then; an editor's save would write
+  // those over the player's newer ones.
+  if (const std::string changed = changedSinceSaved(*target); !changed.empty()) {
+    refuse("the state \"" + e.file + "\" was saved before \"" + changed + "\" changed on the disk: " +
+           "loading it would bring back the older file, which an editor's save would write over yours; " +
+           "it is not loaded");
     return;
   }
   StateRestore r;

@@ -22,14 +22,21 @@ std::string quoted(const std::string& name, const std::string& reason) {
 }
 
 // 2 when the file is missing; 5 when it cannot be read: no permission, a loop of links, or a
-// directory in its place.
+// directory, a pipe or a device in its place (opened without blocking, so that a pipe no one
+// writes cannot hold the game up).
 std::FILE* openForReading(const std::string& name, const char* where) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) runtimeError(errno == ENOENT ? 2 : 5, where, quoted(name, std::strerror(errno)));
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) runtimeError(errno == ENOENT ? 2 : 5, where, quoted(name, std::strerror(errno)));
   struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    runtimeError(5, where, quoted(name, "is a directory, not a file"));
+  const char* notAFile = fstat(fd, &st) != 0 || S_ISREG(st.st_mode) ? nullptr
+                         : S_ISDIR(st.st_mode)                      ? "is a directory, not a file"
+                         : S_ISFIFO(st.st_mode)                     ? "is a pipe, not a file"
+                                                                    : "is a device, not a file";
+  std::FILE* f = notAFile ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    const std::string why = notAFile ? notAFile : std::strerror(errno);
+    ::close(fd);
+    runtimeError(5, where, quoted(name, why));
   }
   return f;
 }

@@ -64,6 +64,7 @@ struct Machine {
   std::vector<InputEvent> held;
   bool releaseHeld = false;  // the exchange has ended: the next machine event delivers them
   unsigned events = 0;       // machine events, for the watch
+  unsigned breaksRun = 0;    // times the break handler was called
 };
 
 Machine m;
@@ -267,6 +268,7 @@ void machineEvent() {
     m.breakPending = false;
     if (m.breakHandler) {
       m.inBreak = true;
+      ++m.breaksRun;
       Handler h = m.breakHandler;
       h();
       m.inBreak = false;
@@ -387,11 +389,20 @@ bool pushKey(std::uint8_t ascii, std::uint8_t scan) {
 }
 
 bool keyWaiting() {
+  const unsigned breaks = m.breaksRun;
   charge(cost::keyPoll);
   m.lastPoll = machineClock.now;
   if (m.pendingScan >= 0 || m.keyCount > 0) return true;
-  std::int64_t due;
-  if (typeOnDemand(due) && (m.pendingScan >= 0 || m.keyCount > 0)) return true;
+  std::int64_t due = never;
+  // The typist's break runs its handler inside the poll that typed it, and that poll ends
+  // there: the wait for the next key begins at the next poll. A replay delivers the same
+  // break at its moment, inside this poll's charge; a state loaded within the pause then
+  // goes on in the same way.
+  if (m.onDemand && breaks != m.breaksRun) {
+    m.readySince = -1;
+  } else if (typeOnDemand(due) && (m.pendingScan >= 0 || m.keyCount > 0)) {
+    return true;
+  }
   if (due != never) return false;  // the typist has more to come
   if (m.options.endWhenIdle && scriptDone()) throw MachineHalt{0};
   return false;

@@ -61,8 +61,17 @@ std::string shown(const std::string& command) { return "the printer command \"" 
 void openCapture() {
   struct stat st {};
   printer.existed = stat(printer.capture.c_str(), &st) == 0;
-  printer.out = std::fopen(printer.capture.c_str(), "ab");
-  if (!printer.out) fail("\"" + printer.capture + "\": " + std::strerror(errno));
+  // Not blocking to open: a pipe that no one reads in its place is refused (ENXIO), not
+  // waited for; a device or a pipe that is read is written as it is.
+  const int fd = ::open(printer.capture.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0666);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  printer.out = fd >= 0 ? fdopen(fd, "ab") : nullptr;
+  if (!printer.out) {
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    fail("\"" + printer.capture + "\": " + std::strerror(why));
+  }
   printer.kept = fstat(fileno(printer.out), &st) == 0 ? st.st_size : 0;
 }
 
