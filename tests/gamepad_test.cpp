@@ -273,7 +273,7 @@ void pushFocus(Uint32 windowId, SDL_WindowEventID what) {
 TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer) {
   PrivateXServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
-  // Named for this process: other runs of the suite on the same machine use the same names.
+  // A name of its own: other runs of the suite may play the same test at the same time.
   const std::string sound = testing::TempDir() + "kv_background_sound_" + std::to_string(getpid()) + ".raw";
   ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
           {"SDL_DISKAUDIOFILE", sound}};
