@@ -67,7 +67,8 @@ struct UsageFailure {
   std::string message;
 };
 
-// The file being read or written, which a failure of memory is reported with.
+// The last input read, which a failure of memory is reported with: what a command holds in
+// memory is made from its inputs.
 std::string working;
 
 // Every input is a regular file of at most 16 MB (far more than a picture file, a stage file of
@@ -112,7 +113,6 @@ class Output {
 
  private:
   std::FILE* open(const std::string& name) {
-    working = name;
     files_.push_back({name, std::make_unique<OutputFile>()});
     std::string error;
     if (!files_.back().out->create(name, error)) throw Failure{name + ": cannot be written: " + error};
