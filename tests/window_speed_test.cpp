@@ -99,18 +99,18 @@ TEST(WindowSpeed, FSevenAndFEightStepTheSpeedUnlessTheGameHasThem) {
   titles.clear();
   gameKeys.clear();
   outlastNotice = true;
-  ASSERT_EQ(runWithArguments({"--no-focus-pause"}, speedKeys), 0);
+  ASSERT_EQ(runInAWindow({"--no-focus-pause"}, speedKeys), 0);
   const std::vector<std::string> said = {"KELDORAVINTH - game speed 90%", "KELDORAVINTH - game speed 80%",
                                          "KELDORAVINTH - game speed 90%", "KELDORAVINTH - game speed 100%",
                                          "KELDORAVINTH - game speed 100%, the fastest",
-                                         windowTitle(Place::play, false)};
+                                         windowTitle(Place::play, false, 0, true)};
   EXPECT_EQ(titles, said);
   EXPECT_TRUE(gameKeys.empty()) << "the game never sees the window's keys";
 
   titles.clear();
   gameKeys.clear();
   outlastNotice = false;
-  ASSERT_EQ(runWithArguments({"--no-focus-pause", "--no-rewind"}, speedKeys), 0);
+  ASSERT_EQ(runInAWindow({"--no-focus-pause", "--no-rewind"}, speedKeys), 0);
   for (const std::string& t : titles) EXPECT_EQ(t, windowTitle(Place::play, false));
   const std::vector<int> keys = {0, 65, 0, 65, 0, 66, 0, 66, 0, 66};  // F7 twice, F8 three times
   EXPECT_EQ(gameKeys, keys) << "with --no-rewind the game has them";
@@ -143,7 +143,7 @@ TEST(WindowSpeed, EverySpeedPlaysTheSameRunAsTheHeadlessRunner) {
                                      "--tone-log", tag + ".tones.log", "--record", tag + ".keys.rec",
                                      "--wav", tag + ".sound.wav"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runWithArguments(args, mainProgram);
+    return runInAWindow(args, mainProgram);
   };
   ASSERT_EQ(run("headless", {"--headless"}), 0);
   const auto want = outputsOf("headless");

@@ -144,7 +144,11 @@ void resumeLive() {
   }
   if (t.live.host) t.live.host->timelineRestarted();
   if (!t.noticeAfter.empty()) {
-    if (t.live.host) t.live.host->notice(t.noticeAfter);
+    // The window says so on the terminal too; a headless run keeps its output to what failed.
+    if (!t.live.refusalEndsRun)
+      say("loaded the state in \"" + t.pending.name + "\"", t.noticeAfter);
+    else if (t.live.host)
+      t.live.host->notice(t.noticeAfter);
     t.noticeAfter.clear();
   }
   t.pending = StateRestore{};

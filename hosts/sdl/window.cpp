@@ -32,7 +32,9 @@
 #include "sdl/pc_keyboard.h"
 #include "sdl/rewind.h"
 #include "sdl/sdl_support.h"
+#include "sdl/window_icon.h"
 #include "sdl/window_title.h"
+#include "common/notice_overlay.h"
 #include "common/game_speed.h"
 #include "common/live_keys.h"
 #include "common/screen_layout.h"
@@ -60,6 +62,12 @@ constexpr long long joinSparePixels = 4096;
 // Events SDL took from the desktop this recently are all there are: looking again would only
 // cost system calls.
 constexpr std::int64_t lookedRecently = 2000;
+
+// The window's class, which the desktop entry names as its StartupWMClass: docks match the
+// window to its menu entry by it.
+constexpr const char* windowClass = "keldoravinth";
+// How long a notice stays over the picture.
+constexpr std::int64_t noticeMicros = 2000000;
 
 // Taken while the program loads, before main runs: the start of the time to the first frame.
 const std::int64_t programLoaded = wallMicros();
@@ -97,6 +105,9 @@ class WindowHost : public Host, public SpeakerSink {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_APP_NAME, "KELDORAVINTH");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KELDORAVINTH");
+    // SDL takes the class from these, else from the program's file name; one the user set stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClass, 0);
     std::optional<QuietStderr> quiet(std::in_place);
     int failed = SDL_Init(SDL_INIT_VIDEO);
     quiet.reset();
@@ -284,10 +295,10 @@ class WindowHost : public Host, public SpeakerSink {
     return false;
   }
 
-  // Shown in the window's title for a few seconds, leaving the game's screen as it is.
+  // Shown over the picture and in the title for a moment, leaving the game's screen as it is.
   void notice(const std::string& text) override {
-    SDL_SetWindowTitle(window_, ("KELDORAVINTH - " + text).c_str());
-    noticeUntil_ = wallMicros() + noticeMicros;
+    notice_.show(text, wallMicros() + noticeMicros);
+    showNotice();
   }
 
  private:
@@ -329,6 +340,11 @@ class WindowHost : public Host, public SpeakerSink {
   // take a tenth of a second).
   void startUpEnded(std::int64_t vnow) {
     startingUp_ = false;
+    // The pictures are read by now.
+    if (!iconSet_) {
+      if (const Picture* p = pictures.find(iconPictureSet, iconPictureCode)) setWindowIcon(window_, *p);
+      iconSet_ = true;
+    }
     tieTo(wallMicros(), vnow);
     openAudioSoon_ = !audioTried_;
   }
@@ -386,6 +402,7 @@ class WindowHost : public Host, public SpeakerSink {
     std::int64_t wake = typematic_.nextDue();
     if (pads_) wake = std::min(wake, std::max(pads_->nextPoll(), wall));
     if (dirty()) wake = std::min(wake, std::max(lastPresent_ + frameInterval_, wall));
+    if (notice_.shown()) wake = std::min(wake, std::max(notice_.until(), wall));
     return wake;
   }
 
@@ -417,19 +434,33 @@ class WindowHost : public Host, public SpeakerSink {
     if (latency_) latency_->check(virtualMicros());
     if (audio_) audio_->rest(wall);
     if (options_.rewind) film_.capture(vnow, screen);
-    if (noticeUntil_ && wall >= noticeUntil_) {
-      noticeUntil_ = 0;
-      showTitle();  // where the player is, as before the notice
-    }
+    if (notice_.expired(wall)) endNotice();
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
     if (openAudioSoon_) openAudio(vnow);
     if (inBackground_) holdInBackground(vnow);
     if (currentPlace() != titlePlace_) showTitle();
   }
 
+  // The hints of the place, or the notice while one is shown.
   void showTitle() {
     titlePlace_ = currentPlace();
-    SDL_SetWindowTitle(window_, windowTitle(titlePlace_, inBackground_, practisedFrom()).c_str());
+    const std::string title = notice_.shown() && !inBackground_
+                                  ? "KELDORAVINTH - " + notice_.text()
+                                  : windowTitle(titlePlace_, inBackground_, practisedFrom(), options_.rewind);
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+
+  // A new notice is drawn over the next frame and named in the title.
+  void showNotice() {
+    forceRedraw_ = true;
+    showTitle();
+  }
+
+  // The notice goes: the picture under it comes back, and the title's hints.
+  void endNotice() {
+    notice_.clear();
+    forceRedraw_ = true;
+    showTitle();
   }
 
   // The window went to the background: the virtual PC stands still at `vnow` and the speaker
@@ -560,6 +591,7 @@ class WindowHost : public Host, public SpeakerSink {
         return;
       }
       if (sc == SDL_SCANCODE_F12 && access(quickSaveFile, F_OK) != 0) {
+        std::fprintf(stderr, "keldoravinth: no quick save to load yet (F11 saves one)\n");
         notice("no quick save yet (F11 saves)");
         return;
       }
@@ -600,8 +632,13 @@ class WindowHost : public Host, public SpeakerSink {
   // speaker silent and the game held where it is; let go, the game goes back to the moment
   // of the frame shown, by a replay of its inputs up to it (common/timeline.h).
   void rewind(std::int64_t vnow) {
-    if (film_.frames() < 2) return;
+    if (film_.frames() < 2) {
+      notice("nothing to rewind yet");
+      return;
+    }
     sound(vnow, 0);
+    notice_.hold("<< rewinding: let go of F9 to play");
+    showNotice();
     rewindBackup_ = screen;
     film_.begin(screen);
     std::int64_t next = wallMicros();
@@ -632,6 +669,7 @@ class WindowHost : public Host, public SpeakerSink {
           break;
       }
     }
+    endNotice();
     if (film_.shownBack() == 0) {
       screen = rewindBackup_;
       forceRedraw_ = true;
@@ -707,6 +745,9 @@ class WindowHost : public Host, public SpeakerSink {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
             for (int x = 0; x < screenWidth; ++x) row[x] = colours[*src++ & 3];
           }
+          notice_.draw(static_cast<std::uint32_t*>(pixels), pitch, screenWidth, screenHeight,
+                       ScreenRect{0, 0, screenWidth, screenHeight}, 0xFF000000u | NoticeOverlay::paperColour,
+                       0xFF000000u | NoticeOverlay::inkColour);
           SDL_UnlockTexture(texture_);
         }
         int w = 0, h = 0;
@@ -747,16 +788,18 @@ class WindowHost : public Host, public SpeakerSink {
                               static_cast<Uint8>(rgb));
     }
     ScreenRect place = screenRect(target->w, target->h, options_.squarePixels, options_.integerScale);
-    ScreenRect changed[25];
-    SDL_Rect rects[25];
+    ScreenRect changed[26];  // drawScreen's, and the notice's
+    SDL_Rect rects[26];
     int n = 0;
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     if (full) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (!screen.textMode)
       n = drawScreen(screen, shown_, full, place, static_cast<std::uint32_t*>(target->pixels), target->pitch,
                      target->w, target->h, colours, changed);
+    const ScreenRect noticeRect = drawNotice(target, place);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     n = joinRects(changed, n, joinSparePixels);
+    if (noticeRect.w > 0) changed[n++] = noticeRect;
     for (int i = 0; i < n; ++i) rects[i] = SDL_Rect{changed[i].x, changed[i].y, changed[i].w, changed[i].h};
     if (full) {
       rects[0] = SDL_Rect{0, 0, target->w, target->h};
@@ -770,6 +813,17 @@ class WindowHost : public Host, public SpeakerSink {
     if (n > 0) SDL_UpdateWindowSurfaceRects(window_, rects, n);
     sentPixels_ = 0;
     for (int i = 0; i < n; ++i) sentPixels_ += static_cast<long long>(rects[i].w) * rects[i].h;
+  }
+
+  // The notice over the picture in the window's pixels, drawn after the screen; the part of the
+  // window it covers.
+  ScreenRect drawNotice(SDL_Surface* target, const ScreenRect& place) {
+    if (!notice_.shown()) return {};
+    auto rgb = [&](std::uint32_t c) {
+      return SDL_MapRGB(target->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
+    };
+    return notice_.draw(static_cast<std::uint32_t*>(target->pixels), target->pitch, target->w, target->h, place,
+                        rgb(NoticeOverlay::paperColour), rgb(NoticeOverlay::inkColour));
   }
 
   WindowOptions options_;
@@ -822,8 +876,8 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t step_ = paceStep;
   std::uint32_t versionAtPace_ = 0;
 
-  static constexpr std::int64_t noticeMicros = 4000000;
-  std::int64_t noticeUntil_ = 0;  // when the title's notice goes
+  NoticeOverlay notice_;  // over the picture in the window, not in the game's screen
+  bool iconSet_ = false;
   static constexpr std::size_t filmBytes = 4u << 20;
   RewindFilm film_;
   bool rewound_ = false;  // the time line goes back along the film
