@@ -130,7 +130,8 @@ unless the settings give a button another key. Controllers may come and go.
 
 Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
 non-blank character is # is a comment.
-  wait MS               advance the script clock by MS milliseconds
+  wait MS               advance the script clock by MS milliseconds (at most 10^9 at
+                        a time and 10^12, some thirty years, in all)
   key NAME...           put keys into the key buffer at the script clock
   type TEXT             the characters of the rest of the line, as keys
   break                 Ctrl-Break

@@ -241,15 +241,15 @@ void pushText(const char* text) {
 TEST(Window, WithoutADisplayOrASoundDevice) {
   {
     // No display: no window (SDL's invisible stand-ins are only for those who name them).
-    // The reason is SDL's own for the display named, never a guess of ours.
-    ScopedEnv env{{"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    // The reason is SDL's own, with the display named (here none), never a guess of ours.
+    ScopedEnv env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
     try {
       makeWindowHost(WindowOptions{});
       ADD_FAILURE() << "a window with no display";
     } catch (const std::runtime_error& e) {
       const std::string why = e.what();
       EXPECT_NE(why.find("x11 not available"), std::string::npos) << why;
-      EXPECT_NE(why.find("(DISPLAY is :4093)"), std::string::npos) << why;
+      EXPECT_NE(why.find("(DISPLAY is not set)"), std::string::npos) << why;
     }
   }
   // No sound device: the game runs, and says so in exactly one line.

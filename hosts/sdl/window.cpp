@@ -76,14 +76,14 @@ SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
 // ---- the window ---------------------------------------------------------------------------
 
-// SDL's own reason for each video driver that shows a window, asked again one by one (its
-// error after a fallback is whatever it last met), and the display the environment names.
+// SDL's own reason for each desktop's video driver, asked again one by one (its error after a
+// fallback is whatever it last met), and the display the environment names.
 std::string whyNoDisplay() {
   std::string why;
   QuietStderr quiet;
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const std::string driver = SDL_GetVideoDriver(i);
-    if (driver == "offscreen" || driver == "dummy") continue;
+    if (driver != "x11" && driver != "wayland") continue;
     SDL_ClearError();
     const bool opened = SDL_VideoInit(driver.c_str()) == 0;
     const std::string error = SDL_GetError();
