@@ -8,7 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+
+#include "common/input_file.h"
 
 namespace fs = std::filesystem;
 
@@ -28,21 +31,68 @@ bool holdsGameFiles(const fs::path& dir) {
   return true;
 }
 
-// Copies `from` to `to` by way of a file beside it, so that `to` is whole or not there.
+// A copy of `from` under a fresh name in `dir` (made there alone, O_EXCL, so no name planted
+// beforehand is followed), readable by all and written by the user; its name, or empty with
+// the reason in `error`.
+std::string freshCopy(const fs::path& from, const fs::path& dir, const std::string& name, std::string& error) {
+  std::string bytes;
+  InputFileFault fault;
+  if (!readInputFile(from.string(), std::size_t{16} << 20, bytes, fault)) {
+    error = "cannot copy " + from.string() + ": it " + fault.why;
+    return "";
+  }
+  std::string temp = (dir / ("." + name + ".part-XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = "cannot copy " + from.string() + " into " + dir.string() + ": " + std::strerror(errno);
+    return "";
+  }
+  bool ok = fchmod(fd, 0644) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  const int why = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = "cannot copy " + from.string() + " into " + dir.string() + ": " + std::strerror(why ? why : EIO);
+    return "";
+  }
+  return temp;
+}
+
+// Copies `from` to `to` by way of a fresh file beside it, so that `to` is whole or not there.
 bool copyInto(const fs::path& from, const fs::path& to, std::string& error) {
-  const fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
+  const std::string part = freshCopy(from, to.parent_path(), to.filename().string(), error);
+  if (part.empty()) return false;
   std::error_code ec;
-  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                     fs::perms::others_read, ec);
-  if (!ec) fs::rename(part, to, ec);
+  fs::rename(part, to, ec);
   if (ec) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+    ::unlink(part.c_str());
     error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
     return false;
   }
   return true;
+}
+
+// Whether `a` is a regular file with the same bytes as `b`.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::symlink_status(a, ec).type() != fs::file_type::regular) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  char ba[8192], bb[8192];
+  for (;;) {
+    fa.read(ba, sizeof ba);
+    fb.read(bb, sizeof bb);
+    if (fa.gcount() != fb.gcount() || std::memcmp(ba, bb, static_cast<std::size_t>(fa.gcount())) != 0) return false;
+    if (!fa || !fb) return !fa && !fb && !fa.bad() && !fb.bad();
+  }
 }
 
 // Like mkdir -p, but a directory made here is the user's alone (mode 0700).
@@ -65,15 +115,27 @@ bool makeDirs(const fs::path& dir, std::string& error) {
 
 bool makeGameDir(const std::string& dir, std::string& error) { return makeDirs(dir, error); }
 
+namespace {
+
+// A relative directory is taken from where the program started, once: the run later plays in
+// the game directory, where the same name would lead somewhere else.
+std::string absoluteDir(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path whole = fs::absolute(dir, ec);
+  return (ec ? dir : whole).lexically_normal().string();
+}
+
+}  // namespace
+
 std::string userGameDir() {
-  if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return own;
+  if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return absoluteDir(own);
   std::string data = env("XDG_DATA_HOME");
   if (data.empty() || data[0] != '/') {
     std::string home = env("HOME");
     if (home.empty()) return "";
     data = (fs::path(home) / ".local" / "share").string();
   }
-  return (fs::path(data) / "keldoravinth").string();
+  return absoluteDir(fs::path(data) / "keldoravinth");
 }
 
 std::string runningProgram(const char* argv0) {
@@ -85,13 +147,34 @@ std::string runningProgram(const char* argv0) {
 
 std::string bundledGameDir(const std::string& programPath, std::string& looked) {
   const fs::path bin = fs::path(programPath).parent_path();
-  const fs::path places[2] = {(bin / ".." / "share" / "keldoravinth").lexically_normal(), bin / "game"};
+  const fs::path places[2] = {(bin / ".." / "share" / "games" / "keldoravinth").lexically_normal(), bin / "game"};
   looked.clear();
   for (const fs::path& p : places) {
     if (holdsGameFiles(p)) return p.string();
     looked += (looked.empty() ? "" : " and ") + p.string();
   }
   return "";
+}
+
+bool inBuildTree(const std::string& programPath) {
+  return holdsGameFiles(fs::path(programPath).parent_path() / "game");
+}
+
+std::string programToRun(const std::string& programPath) {
+  const std::string name = "keldoravinth";
+  const fs::path self = fs::path(programPath).parent_path() / name;
+  std::string path = env("PATH");
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    std::error_code ec;
+    // The first program of that name on the path is the one a shell runs.
+    if (!dir.empty() && fs::exists(fs::path(dir) / name, ec))
+      return fs::equivalent(fs::path(dir) / name, self, ec) ? name : self.string();
+    start = end + 1;
+  }
+  return self.string();
 }
 
 bool seedGameDir(const std::string& dir, const std::string& bundled, std::vector<std::string>& copied,
@@ -119,17 +202,19 @@ bool resetGameFiles(const std::string& dir, const std::string& bundled, const st
     for (const fs::path& p : parts) fs::remove(p, ignored);
   };
   for (const char* f : gameFiles) {
-    parts.push_back(fs::path(dir) / ("." + std::string(f) + ".new"));
-    if (!copyInto(fs::path(bundled) / f, parts.back(), error)) {
+    const std::string part = freshCopy(fs::path(bundled) / f, dir, f, error);
+    if (part.empty()) {
       dropParts();
       return false;
     }
+    parts.push_back(part);
   }
   for (std::size_t i = 0; i < std::size(gameFiles); ++i) {
     const std::string f = gameFiles[i];
     const fs::path target = fs::path(dir) / f;
     std::error_code ec;
-    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+    // A file that is the bundled one byte for byte holds nothing of the player's to keep.
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !sameBytes(target, parts[i])) {
       fs::path backup;
       for (int n = 1;; ++n) {
         backup = fs::path(dir) / (f + ".bak-" + date + (n > 1 ? "-" + std::to_string(n) : ""));

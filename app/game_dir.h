@@ -14,10 +14,16 @@ extern const char* const gameFiles[2];
 // desktop's rules say. Empty when there is no home to put it in.
 std::string userGameDir();
 
-// Where the bundled files are, for the program at `programPath`: share/keldoravinth beside the
-// bin/ it was installed in, or game/ beside it in the build tree. Empty when neither holds both
+// Where the bundled files are, for the program at `programPath`: share/games/keldoravinth beside
+// the bin/ (or games/) it was installed in, or game/ beside it in the build tree. Empty when neither holds both
 // files; `looked` then names the places looked in.
 std::string bundledGameDir(const std::string& programPath, std::string& looked);
+// Whether the program at `programPath` runs from the build tree (game/ beside it holds the
+// files) rather than from an installation.
+bool inBuildTree(const std::string& programPath);
+// How a player starts the game installed beside the program at `programPath` from a shell:
+// "keldoravinth" when $PATH finds that very program, else its whole path.
+std::string programToRun(const std::string& programPath);
 // The path of the running program (from /proc/self/exe, else `argv0`).
 std::string runningProgram(const char* argv0);
 
@@ -31,6 +37,7 @@ bool seedGameDir(const std::string& dir, const std::string& bundled, std::vector
 
 // Puts the bundled files back in `dir`: each of the player's files is kept first as
 // NAME.bak-DATE (DATE-2, DATE-3 ... when that is taken), then the bundled copy takes its name.
+// A file that already equals the bundled one is not kept.
 // A file is never left missing or half-written: the copy is made beside it and renamed in.
 // `kept` names the backups made.
 bool resetGameFiles(const std::string& dir, const std::string& bundled, const std::string& date,

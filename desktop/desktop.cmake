@@ -12,7 +12,8 @@ set(KV_HOMEPAGE "https://keldoravinth.org" CACHE STRING "The project's home page
 # be published under this address.
 set(KV_SCREENSHOT_URL "${KV_HOMEPAGE}/screenshots" CACHE STRING "Where the metadata's screenshots are published")
 set(KV_MAINTAINER "The KELDORAVINTH developers <team@keldoravinth.org>" CACHE STRING "The package's maintainer")
-set(KV_LICENSE "LicenseRef-proprietary" CACHE STRING "The project's licence, as an SPDX expression")
+# The project's licence, as an SPDX expression (the text is COPYING).
+set(KV_LICENSE "GPL-2.0-or-later")
 
 set(KV_DESKTOP_OUT ${CMAKE_BINARY_DIR}/desktop)
 set(KV_DESKTOP_SRC ${CMAKE_CURRENT_LIST_DIR})
@@ -53,7 +54,7 @@ endforeach()
 add_custom_target(desktop_files ALL DEPENDS ${KV_ICONS} ${KV_COMPRESSED} game_data)
 
 install(TARGETS keldoravinth keldoravinth-data RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${KV_GAME_DIR}/boards ${KV_GAME_DIR}/castle.CGA DESTINATION ${CMAKE_INSTALL_DATADIR}/keldoravinth)
+install(FILES ${KV_GAME_DIR}/boards ${KV_GAME_DIR}/castle.CGA DESTINATION ${CMAKE_INSTALL_DATADIR}/games/keldoravinth)
 install(FILES ${KV_DESKTOP_SRC}/${KV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${KV_DESKTOP_OUT}/${KV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${KV_DESKTOP_OUT}/keldoravinth.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
@@ -85,6 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 set(CPACK_PRE_BUILD_SCRIPTS ${KV_DESKTOP_SRC}/deb_layout.cmake)
+set(CPACK_KV_STRIP ${CMAKE_STRIP})  # for deb_layout.cmake
 include(CPack)
 
 # The package built, checked by lintian, unpacked with dpkg -x and its installed game played

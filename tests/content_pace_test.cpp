@@ -157,7 +157,9 @@ TEST(GameData, EveryStageIsWonAtAPersonsPaceAndSeenOnTheScreen) {
           const std::string& row = first["stageBoards"][static_cast<std::size_t>(stage - 1)][y].str;
           holdsLight = holdsLight || row.find('C') != std::string::npos;
         }
-        if (ok && holdsLight) EXPECT_EQ(won["lightTaken"].num, 1) << name << " stage " << stage << ": won without the light";
+        if (ok && holdsLight) {
+          EXPECT_EQ(won["lightTaken"].num, 1) << name << " stage " << stage << ": won without the light";
+        }
         if (ok) {
           ++t.wins;
           t.slowest = std::max(t.slowest, ticks);
@@ -167,7 +169,9 @@ TEST(GameData, EveryStageIsWonAtAPersonsPaceAndSeenOnTheScreen) {
         // The screen as the first tick begins: every cell that is not empty shows its picture,
         // unless the stage is dark and was entered without the light.
         const bool dark = first["stageDark"][static_cast<std::size_t>(stage - 1)].num == 1;
-        if (ok && dark) EXPECT_EQ(first["lightTaken"].num, 1) << name << " stage " << stage << ": dark, without the light";
+        if (ok && dark) {
+          EXPECT_EQ(first["lightTaken"].num, 1) << name << " stage " << stage << ": dark, without the light";
+        }
         if (!ok || (dark && first["lightTaken"].num != 1)) continue;
         std::vector<std::uint8_t> rgb;
         ASSERT_TRUE(readShot(at + "-first.png", rgb)) << at;

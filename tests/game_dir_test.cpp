@@ -64,10 +64,15 @@ TEST(GameDir, TheOwnDirectoryFollowsTheEnvironment) {
       {std::nullopt, std::nullopt, "/home/p", "/home/p/.local/share/keldoravinth"},
       {std::nullopt, "relative/dir", "/home/p", "/home/p/.local/share/keldoravinth"},  // not used
       {std::nullopt, std::nullopt, std::nullopt, ""},
+      // Relative ones are taken from the directory the program started in (here the test's).
+      {"rel", "/data", "/home/p", "rel"},
+      {"./a/../kv", "/data", "/home/p", "kv"},
+      {std::nullopt, std::nullopt, "h", "h/.local/share/keldoravinth"},
   };
   for (const Case& c : cases) {
     ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", c.data}, {"HOME", c.home}};
-    EXPECT_EQ(userGameDir(), c.want) << c.own.value_or("-") << " " << c.data.value_or("-");
+    const std::string want = c.want.empty() || c.want[0] == '/' ? c.want : (fs::current_path() / c.want).string();
+    EXPECT_EQ(userGameDir(), want) << c.own.value_or("-") << " " << c.data.value_or("-");
   }
 }
 
@@ -75,18 +80,47 @@ TEST(GameDir, BundledFilesAreFoundBesideTheInstalledProgramOrInTheBuildTree) {
   Scratch s;
   std::string looked;
   EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), "");
-  EXPECT_NE(looked.find((s.dir / "usr/share/keldoravinth").string()), std::string::npos) << looked;
+  EXPECT_NE(looked.find((s.dir / "usr/share/games/keldoravinth").string()), std::string::npos) << looked;
   EXPECT_NE(looked.find((s.dir / "usr/games/game").string()), std::string::npos) << looked;
 
-  Scratch::write(s.dir / "usr/share/keldoravinth/boards", "b");
+  Scratch::write(s.dir / "usr/share/games/keldoravinth/boards", "b");
   EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), "") << "castle.CGA is missing";
-  Scratch::write(s.dir / "usr/share/keldoravinth/castle.CGA", "c");
-  EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), (s.dir / "usr/share/keldoravinth").string());
-  EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), (s.dir / "usr/share/keldoravinth").string());
+  Scratch::write(s.dir / "usr/share/games/keldoravinth/castle.CGA", "c");
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/bin/keldoravinth").string(), looked), (s.dir / "usr/share/games/keldoravinth").string());
+  EXPECT_EQ(bundledGameDir((s.dir / "usr/games/keldoravinth").string(), looked), (s.dir / "usr/share/games/keldoravinth").string());
 
   Scratch::write(s.dir / "build/game/boards", "b");
   Scratch::write(s.dir / "build/game/castle.CGA", "c");
   EXPECT_EQ(bundledGameDir((s.dir / "build/keldoravinth").string(), looked), (s.dir / "build/game").string());
+}
+
+TEST(GameDir, TheInstalledGameIsNamedAsAShellOnThePathWouldRunIt) {
+  Scratch s;
+  for (const char* dir : {"usr/games", "other/bin"}) {
+    Scratch::write(s.dir / dir / "keldoravinth", "#!");
+    fs::permissions(s.dir / dir / "keldoravinth", fs::perms::owner_all);
+  }
+  const std::string games = (s.dir / "usr/games").string(), other = (s.dir / "other/bin").string();
+  const std::string self = games + "/keldoravinth";
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/nowhere:" + games, "keldoravinth"},
+      {games + "/", "keldoravinth"},
+      {other + ":" + games, self},  // the shell would run another copy first
+      {"/nowhere", self},
+      {"", self},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env{{"PATH", c.path}};
+    EXPECT_EQ(programToRun(self), c.want) << c.path;
+  }
+  EXPECT_FALSE(inBuildTree(self));
+  Scratch::write(s.dir / "usr/games/game/boards", "b");
+  Scratch::write(s.dir / "usr/games/game/castle.CGA", "c");
+  EXPECT_TRUE(inBuildTree(self));
 }
 
 TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
@@ -118,11 +152,22 @@ TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
   EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
   EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20"), "my stages");
   EXPECT_EQ(Scratch::read(mine / "castle.CGA.bak-2026-12-20"), "my pictures");
+  // A file that is the bundled one already is not kept again.
   Scratch::write(mine / "boards", "my second stages");
   ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)) << error;
-  EXPECT_EQ(done, (std::vector<std::string>{"boards.bak-2026-12-20-2", "castle.CGA.bak-2026-12-20-2"}));
+  EXPECT_EQ(done, std::vector<std::string>{"boards.bak-2026-12-20-2"});
   EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20"), "my stages");
   EXPECT_EQ(Scratch::read(mine / "boards.bak-2026-12-20-2"), "my second stages");
+  EXPECT_FALSE(fs::exists(mine / "castle.CGA.bak-2026-12-20-2"));
+  // A file longer or shorter than the bundled one by a byte is the player's.
+  for (const char* mineNow : {"bundled boards!", "bundled board"}) {
+    Scratch::write(mine / "boards", mineNow);
+    ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-22", done, error)) << error;
+    EXPECT_EQ(done.size(), 1u) << mineNow;
+  }
+  ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-22", done, error)) << error;
+  EXPECT_TRUE(done.empty()) << "both files are the bundled ones";
+  EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
   for (const auto& e : fs::directory_iterator(mine))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path() << " left behind";
 
@@ -132,6 +177,57 @@ TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
   EXPECT_NE(error.find("castle.CGA"), std::string::npos) << error;
   EXPECT_EQ(Scratch::read(mine / "castle.CGA"), "bundled pictures");
   EXPECT_FALSE(fs::exists(mine / "boards.bak-2026-12-21"));
+}
+
+// Links planted under the names a copy might be made under lead nowhere: seeding and a reset
+// make their copies under fresh names, so the files outside are never written or changed.
+TEST(GameDir, CopiesFollowNoPlantedLink) {
+  Scratch s;
+  const fs::path bundled = s.dir / "bundled", mine = s.dir / "own", outside = s.dir / "outside";
+  Scratch::write(bundled / "boards", "bundled boards");
+  Scratch::write(bundled / "castle.CGA", "bundled pictures");
+  Scratch::write(outside, "not the game's");
+  fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(mine);
+  for (const char* planted : {".boards.part", ".castle.CGA.part", ".boards.new", ".castle.CGA.new"})
+    fs::create_symlink(outside, mine / planted);
+  std::vector<std::string> done;
+  std::string error;
+  ASSERT_TRUE(seedGameDir(mine.string(), bundled.string(), done, error)) << error;
+  ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)) << error;
+  EXPECT_EQ(Scratch::read(outside), "not the game's");
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
+  EXPECT_FALSE(fs::is_symlink(mine / "boards"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(mine)) ++entries;
+  EXPECT_EQ(entries, 6u) << "the two files and the four planted links; no copy left over";
+}
+
+// A relative KELDORAVINTH_HOME or HOME names a directory under the one the run started in,
+// never one under the game directory it then plays in.
+TEST(GameDir, ARelativeHomeIsTheDirectoryUnderWhereTheRunStarted) {
+  Scratch s;
+  const fs::path start = fs::current_path();
+  fs::current_path(s.dir);
+  struct Case {
+    std::optional<std::string> own, home;
+    fs::path dir;
+  };
+  const Case cases[] = {{"rel", "/nowhere", s.dir / "rel"}, {std::nullopt, "h", s.dir / "h/.local/share/keldoravinth"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", c.home},
+                  {"XDG_CONFIG_HOME", (s.dir / "config").string()}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", "--headless", "--max-ms", "100"}), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("playing in " + c.dir.string() + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_regular_file(c.dir / "boards"));
+    EXPECT_FALSE(fs::exists(c.dir / c.dir.filename())) << "copied one level too deep";
+    EXPECT_EQ(fs::current_path(), s.dir);
+  }
+  fs::current_path(start);
 }
 
 TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) {
@@ -152,12 +248,18 @@ TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) 
   EXPECT_TRUE(fs::exists(s.dir / "menu.png")) << "a script's shot lands where the run started";
   EXPECT_EQ(Scratch::read(mine / "boards"), Scratch::read(std::string(KV_BINARY_DIR) + "/game/boards"));
 
-  // --reset-files plays there too, the player's files kept.
-  Scratch::write(mine / "boards", Scratch::read(mine / "boards"));  // the player's own, the same bytes
+  // --reset-files plays there too, the player's files kept; files equal to the bundled ones
+  // leave no backup.
   testing::internal::CaptureStderr();
   EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(fs::exists(mine / ("boards.bak-" + todaysDate())));
+  EXPECT_FALSE(fs::exists(mine / ("boards.bak-" + todaysDate())));
+  Scratch::write(mine / "boards", "my stages");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--reset-files", "--headless", "--max-ms", "100"}), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Scratch::read(mine / ("boards.bak-" + todaysDate())), "my stages");
+  EXPECT_FALSE(fs::exists(mine / ("castle.CGA.bak-" + todaysDate())));
 
   // While a window copy plays there, its files are not put back under it.
   {

@@ -50,8 +50,18 @@ check_tree() {
   done
 
   local game="$prefix/$programs/keldoravinth"
-  [ "$("$game" --version)" = "keldoravinth $version" ] || fail "--version says: $("$game" --version)"
-  [ "$("$prefix/$programs/keldoravinth-data" --version)" = "keldoravinth-data $version" ] || fail "keldoravinth-data --version"
+  [ "$("$game" --version | head -1)" = "keldoravinth $version" ] || fail "--version says: $("$game" --version)"
+  [ "$("$prefix/$programs/keldoravinth-data" --version | head -1)" = "keldoravinth-data $version" ] || fail "keldoravinth-data --version"
+  "$game" --version | grep -q "GNU General Public License, version 2 or (at your option)" || fail "--version names no licence"
+
+  # Started where its files are not, the installed game says how to start it as installed (it
+  # is not on $PATH here: by its whole path), never with a source folder's script.
+  mkdir "$scratch/empty-$programs"
+  local said status=0
+  said=$(cd "$scratch/empty-$programs" && "$game" --headless 2>&1) || status=$?
+  [ "$status" = 2 ] || fail "without its files the installed game exits $status: $said"
+  [[ "$said" == *"desktop's menu, or run $game --user-dir"* ]] || fail "no advice for the installed game: $said"
+  [[ "$said" != *scripts/play* ]] || fail "the installed game names scripts/play: $said"
 
   # Played headless from somewhere else, in a game directory of its own: the bundled files
   # are copied in, the title is answered, the first story starts and its first stage is
@@ -61,13 +71,16 @@ check_tree() {
   (cd "$scratch" && env -u XDG_DATA_HOME KELDORAVINTH_HOME="$home" "$game" --user-dir --headless --seed 7 \
        --keys play.keys --dump "dump-$programs.json" --screenshot "shot-$programs.png") ||
     fail "the installed game did not play"
-  cmp "$home/boards" "$prefix/share/keldoravinth/boards" || fail "boards not seeded from the installed files"
-  cmp "$home/castle.CGA" "$prefix/share/keldoravinth/castle.CGA" || fail "castle.CGA not seeded"
+  cmp "$home/boards" "$prefix/share/games/keldoravinth/boards" || fail "boards not seeded from the installed files"
+  cmp "$home/castle.CGA" "$prefix/share/games/keldoravinth/castle.CGA" || fail "castle.CGA not seeded"
   grep -q '"stage": 1,' "$scratch/dump-$programs.json" || fail "the game did not reach the first stage"
   file "$scratch/shot-$programs.png" | grep -q "PNG image data, 320 x 200" || fail "no screenshot"
 }
 
 check_tree "$root/usr" games
+grep -qx 'License: GPL-2+' "$root/usr/share/doc/keldoravinth/copyright" || fail "the copyright names another licence"
+grep -q '<project_license>GPL-2.0-or-later</project_license>' \
+  "$root/usr/share/metainfo/org.keldoravinth.keldoravinth.metainfo.xml" || fail "the metadata names another licence"
 
 # The same files from cmake --install, with the programs in bin/.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null

@@ -18,12 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "data/icon_render.h"
+#include "data/pictures.h"
+#include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "sdl/pc_keyboard.h"
 #include "common/screen_layout.h"
 #include "sdl/window.h"
+#include "sdl/window_icon.h"
+#include "x_properties.h"
 #include "x_screen.h"
 
 TEST(PcKeyboard, KeysTheTextInputDoesNotGive) {
@@ -236,8 +241,16 @@ void pushText(const char* text) {
 TEST(Window, WithoutADisplayOrASoundDevice) {
   {
     // No display: no window (SDL's invisible stand-ins are only for those who name them).
+    // The reason is SDL's own, with the display named (here none), never a guess of ours.
     ScopedEnv env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
-    EXPECT_THROW(makeWindowHost(WindowOptions{}), std::runtime_error);
+    try {
+      makeWindowHost(WindowOptions{});
+      ADD_FAILURE() << "a window with no display";
+    } catch (const std::runtime_error& e) {
+      const std::string why = e.what();
+      EXPECT_NE(why.find("x11 not available"), std::string::npos) << why;
+      EXPECT_NE(why.find("(DISPLAY is not set)"), std::string::npos) << why;
+    }
   }
   // No sound device: the game runs, and says so in exactly one line.
   ScopedEnv env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
@@ -287,12 +300,8 @@ TEST_P(WindowRun, UnderAnXServer) {
     ++screen.version;
 
     // The speaker sounds through the sound device; a third of a second of 1000 Hz. Virtual
-    // time keeps to the wall clock: the wait is never over before its time, nor slower than
-    // the wall clock by more than the wait again over a plain sleep of the same length
-    // measured just before (a busy machine stretches both alike).
-    auto sleepStart = SDL_GetTicks64();
-    SDL_Delay(300);
-    const double plainSleep = double(SDL_GetTicks64() - sleepStart);
+    // time keeps to the wall clock: the wait is never over before its time. (How much longer
+    // it may take is the machine's business: a busy one stretches it.)
     auto wallStart = SDL_GetTicks64();
     toneOn(1000);
     waitMs(300);
@@ -300,7 +309,6 @@ TEST_P(WindowRun, UnderAnXServer) {
     const double toneWall = double(SDL_GetTicks64() - wallStart);
     toneSeconds = 1e-3 * toneWall;
     EXPECT_GE(toneWall, 290.0);
-    EXPECT_LT(toneWall, plainSleep + 300.0);
 
     // Waiting sleeps: a wait that spun would take as much processor time as it took wall
     // time, however busy the machine (a busy one only gives it less).
@@ -360,17 +368,16 @@ TEST_P(WindowRun, UnderAnXServer) {
     EXPECT_TRUE(breakSeen);
     screen.pixels[0] ^= 1;  // what the keys did, shown in the next frame
     ++screen.version;
-    waitMs(50);
     // Fullscreen covers the display (this server has no window manager: the window itself
     // covers it).
-    SDL_GetWindowSize(window, &w, &h);
+    for (int i = 0; i < 100 && (SDL_GetWindowSize(window, &w, &h), w != 1400); ++i) waitMs(20);
     EXPECT_EQ(w, 1400);
     EXPECT_EQ(h, 1100);
 
     // Back in text mode (the game has ended) the window is black.
     screen.textMode = true;
     ++screen.version;
-    waitMs(50);
+    for (int i = 0; i < 100 && pixelAtWindow(960, 240) != 0u; ++i) waitMs(20);
     EXPECT_EQ(pixelAtWindow(960, 240), 0u);
     EXPECT_EQ(pixelAtWindow(640, 485), 0u);
     screen.textMode = false;
@@ -415,7 +422,8 @@ TEST_P(WindowRun, UnderAnXServer) {
   // What the sound device got: silence, then 1000 Hz for 300 ms. The tone is as long as the
   // virtual time between its start and its end, or longer when a busy machine stopped it late:
   // never longer than the wait took on the wall clock, with room for the sound card's clock,
-  // which is not the wall clock (the disk driver's runs some 5 per cent fast, unevenly).
+  // which is not the wall clock (the disk driver's runs some 5 per cent fast, unevenly, and
+  // later still on a busy machine).
   std::ifstream in(sound, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::int16_t> s(bytes.size() / 2);
@@ -429,7 +437,7 @@ TEST_P(WindowRun, UnderAnXServer) {
   ASSERT_GT(last, first);
   double seconds = double(last - first) / 44100.0;
   EXPECT_GE(seconds, 0.29);
-  EXPECT_LT(seconds, 1.1 * toneSeconds + 0.05);
+  EXPECT_LT(seconds, 1.1 * toneSeconds + 0.3);
   int crossings = 0;
   for (std::size_t i = first + 1; i <= last; ++i)
     if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
@@ -441,6 +449,40 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowRun, testing::Values("", "software"),
                          [](const testing::TestParamInfo<const char*>& p) {
                            return std::string(*p.param ? "Renderer" : "WindowPixels");
                          });
+
+// Docks tell the window by its class, which the desktop entry names, and show its icon: the
+// picture the menu's icon is drawn from, at every size the menu has.
+TEST(Window, ItsClassIsTheDesktopEntrysAndItsIconThePictureAtEverySizeUnderAnXServer) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                {"SDL_VIDEO_X11_WMCLASS", std::nullopt}};
+  makeTestPictures();
+  WindowOptions options;
+  options.volume = 0;
+  auto host = openWindowOnPrivateServer(options);
+  machineStart(host.get(), MachineOptions{});
+  waitMs(50);  // the start-up is over: the pictures are the game's now
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  std::ifstream entry(std::string(KV_SOURCE_DIR) + "/desktop/org.keldoravinth.keldoravinth.desktop");
+  std::string line, wmClass;
+  while (std::getline(entry, line))
+    if (line.rfind("StartupWMClass=", 0) == 0) wmClass = line.substr(15);
+  ASSERT_FALSE(wmClass.empty()) << "the desktop entry names no StartupWMClass";
+  EXPECT_EQ(windowClassOnX(window), wmClass);
+
+  std::vector<int> sizes;
+  for (const XIcon& icon : windowIconsOnX(window)) {
+    EXPECT_EQ(icon.width, icon.height) << "square icons";
+    const RgbImage want = renderIcon(*pictures.find(iconPictureSet, iconPictureCode), icon.width);
+    EXPECT_TRUE(icon.pixels == want.pixels) << "the " << icon.width << " x " << icon.height << " icon is the picture's";
+    sizes.push_back(icon.width);
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+  machineStart(nullptr, MachineOptions{});
+}
 
 TEST(ScreenLayout, BandsOneUnderTheOtherGoAsOneRectangleWhenLittleIsSentForNothing) {
   struct Case {

@@ -28,6 +28,7 @@ const char* const usage =
     "usage: keldoravinth-solve BOARDS CASTLE.CGA [--stage N | --stages A-B] [--seeds N | A-B]\n"
     "                          [--max-ticks N] [--over-time N] [--keys] [--scripts DIR]\n"
     "                          [--fresh] [--timed [--gap MS] [--share N] [--checks]]\n"
+    "                          [--fair [--slow]]\n"
     "For each stage, searches winning keys for seeds 1..N (default 20) and prints the wins and\n"
     "the ticks of the wins against the stage's time limit.\n"
     "The stories of the stages are played in the game itself, headless, from the title screen:\n"
@@ -49,6 +50,14 @@ const char* const usage =
     "                  DIR/storyS-seedN-stageK.json on each status screen, -stageK-first.json\n"
     "                  and a screenshot -stageK-first.png as the stage's first tick begins, and\n"
     "                  -stageK-won.json just after its winning tick\n"
+    "  --fair          plays as a person could (implies --timed, keys at least 150 ms apart): a\n"
+    "                  player model that decides from the game as it was 200 ms before and looks\n"
+    "                  ahead only in copies of the machine whose random generator is drawn\n"
+    "                  afresh, never the real seed's future; it plays each attempt once. A stage\n"
+    "                  counts as won only when the model wins it; one it loses is won by the\n"
+    "                  search so that the story goes on\n"
+    "  --slow          answers the title's speed question with the slow speed (a tick waits\n"
+    "                  50 ms), as \"key Enter Right Enter\" does\n"
     "  --share N       a win must come within 1/N of the time limit (default 3 with --timed,\n"
     "                  else 1)\n"
     "  --fresh         searches each stage alone from a new game with nothing carried, one\n"
@@ -75,6 +84,7 @@ struct Tally {
   int wins = 0, worst = 0;
   long total = 0;
   std::int64_t worstMs = 0, totalMs = 0;
+  std::vector<std::int64_t> ms;  // of each win
   std::string lost;
 };
 
@@ -114,7 +124,7 @@ int fresh(const SolverWorld& world, int first, int last, int seeds, const Solver
 
 int stories(const std::string& boards, const std::string& castle, const SolverWorld& world,
             int first, int last, int seeds, const SolverLimits& limits, bool printKeys,
-            const std::string& scripts, bool timed, int gapMs, bool checks) {
+            const std::string& scripts, bool timed, const Pace& pace, bool checks) {
   // A game directory of its own, so that the game finds its files under their own names.
   const fs::path dir = fs::temp_directory_path() / ("keldoravinth-solve-" + std::to_string(getpid()));
   std::error_code ec;
@@ -141,7 +151,7 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     const auto start = std::chrono::steady_clock::now();
     for (int seed = seedFirst; seed <= seeds && timed; ++seed) {
       const TimedStoryProof p =
-          proveStoryTimed(dir.string(), story, static_cast<std::uint64_t>(seed), sl, gapMs);
+          proveStoryTimed(dir.string(), story, static_cast<std::uint64_t>(seed), sl, pace);
       simulated += p.simulated;
       if (!p.error.empty()) {
         std::fprintf(stderr, "keldoravinth-solve: story %d seed %d: %s\n", story, seed, p.error.c_str());
@@ -149,7 +159,7 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
       }
       for (const TimedStageWin& w : p.wins) {
         Tally& t = tally[static_cast<std::size_t>(w.stage - storyFirst + 1)];
-        if (w.stage == p.lostStage) {
+        if (w.stage == p.lostStage || (pace.fair && !w.fair)) {
           t.lost += " " + std::to_string(seed);
           continue;
         }
@@ -159,6 +169,7 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
         t.worst = std::max(t.worst, w.ticks);
         t.totalMs += ms;
         t.worstMs = std::max(t.worstMs, ms);
+        t.ms.push_back(ms);
       }
       if (!scripts.empty()) {
         const fs::path file = fs::path(scripts) / ("story" + std::to_string(story) + "-seed" +
@@ -203,9 +214,13 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     for (int s = std::max(first, storyFirst); s <= upTo; ++s) {
       const Tally& t = tally[static_cast<std::size_t>(s - storyFirst + 1)];
       char tail[96] = "";
-      if (timed)
-        std::snprintf(tail, sizeof tail, ", virtual s mean %.1f max %.1f", t.wins ? t.totalMs / 1000.0 / t.wins : 0.0,
+      if (timed) {
+        std::vector<std::int64_t> ms = t.ms;
+        std::sort(ms.begin(), ms.end());
+        std::snprintf(tail, sizeof tail, ", virtual s mean %.1f median %.1f max %.1f",
+                      t.wins ? t.totalMs / 1000.0 / t.wins : 0.0, ms.empty() ? 0.0 : ms[ms.size() / 2] / 1000.0,
                       t.worstMs / 1000.0);
+      }
       report(s, t, seeds - seedFirst + 1, world.store.stageTime[s], tail);
     }
     std::printf("story %d: searched %ld ticks, %.1fs\n", story, simulated,
@@ -230,7 +245,7 @@ int main(int argc, char** argv) {
   }
   int first = 1, last = world->store.stageCount, seeds = 20;
   bool printKeys = false, freshStarts = false, timed = false, shareGiven = false, checks = false;
-  int gapMs = 120;
+  Pace pace;
   std::string scripts;
   SolverLimits limits;
   for (int i = 3; i < argc; ++i) {
@@ -251,7 +266,9 @@ int main(int argc, char** argv) {
     else if (a == "--fresh") freshStarts = true;
     else if (a == "--timed") timed = true;
     else if (a == "--checks") checks = true;
-    else if (a == "--gap" && i + 1 < argc) gapMs = std::atoi(argv[++i]);
+    else if (a == "--gap" && i + 1 < argc) pace.gapMs = std::atoi(argv[++i]);
+    else if (a == "--fair") pace.fair = timed = true;
+    else if (a == "--slow") pace.slow = true;
     else if (a == "--share" && i + 1 < argc) {
       limits.limitShare = std::atoi(argv[++i]);
       shareGiven = true;
@@ -270,6 +287,11 @@ int main(int argc, char** argv) {
   // At a person's pace a win must leave the player three times the time the search needed.
   if (timed && !shareGiven) limits.limitShare = 3;
   if (freshStarts) return fresh(*world, first, last, seeds, limits, printKeys);
+  if (pace.slow && !timed) {
+    std::fprintf(stderr, "keldoravinth-solve: --slow plays at a person's pace: give --timed or --fair\n");
+    return 2;
+  }
+  if (pace.fair) pace.gapMs = std::max(pace.gapMs, pace.player.gapMs);
   return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts, timed,
-                 gapMs, checks);
+                 pace, checks);
 }

@@ -18,6 +18,7 @@ void waitFrame();
 struct PageEvent {
   enum Kind {
     none, keyDown, keyUp, blur, loadFile, restoreFiles,
+    gameSpeed,   // the game speed control: the percent in `file`
     loadState,   // the state file the player chose, put at chosenStateFile
     shareStage,  // the stage editor's stage as a link
     addShared,   // the shared stage being played, into the player's boards
@@ -28,7 +29,7 @@ struct PageEvent {
   std::string holder;         // keyDown, keyUp: who holds the key (a touch control, a controller), or ""
   bool shift = false, ctrl = false, alt = false;
   std::int64_t micros = 0;    // on the page's clock
-  int file = 0;               // loadFile, undoFile: 0 boards, 1 castle.CGA
+  int file = 0;               // loadFile, undoFile: 0 boards, 1 castle.CGA; gameSpeed: the percent
 };
 PageEvent takeEvent();
 
@@ -68,11 +69,14 @@ void undoOffered(bool boards, bool pictures);
 void syncFiles();
 // A line for the player under the canvas; `error` shows it as a fault.
 void say(const std::string& text, bool error);
+// The game now going was started by practice at `stage` (0: it was not): the page says so.
+void showPractice(int stage);
 // The run is over: the page says so and offers to start again, or (`restart`) starts the game
 // again itself once the game directory is stored.
 void gameEnded(const std::string& text, bool restart);
 
-// The page's address: whether it asks for a test run, its seed and its key script.
+// The page's address: whether it asks for a test run, its seed, its key script and the stage
+// to practise.
 struct Config {
   bool test = false;
   bool seedGiven = false;
@@ -80,6 +84,9 @@ struct Config {
   std::string keysName, keysText;
   std::string badSeed;  // the seed as given, when it is not a whole number
   std::string sharedStage;  // the text after "#stage=" in the address, if any
+  int practice = 0;          // ?practice=N: the stage the first game starts at, or 0
+  int gameSpeed = 100;       // the page's game speed control, 50..100
+  std::string badPractice;   // the stage as given, when it is not one of 1..50
 };
 Config config();
 

@@ -196,11 +196,12 @@
   // ---- keys and buttons ------------------------------------------------------------------
   // What the game takes from the page, in order. kind: 1 key down, 2 key up, 3 the keys are let
   // go of (the focus left), 4 a file to load (file 0 boards, 1 castle.CGA), 5 the bundled files
-  // back, 6 the chosen state to load, 7 share the stage, 8 add the shared stage to the boards,
-  // 9 put back the file a load replaced, 10 the state dump (for tests that play the live page). A key held by a touch control or a controller names
+  // back, 6 the game speed (file: the percent), 7 the chosen state to load, 8 share the stage,
+  // 9 add the shared stage to the boards, 10 put back the file a load replaced, 11 the state
+  // dump (for tests that play the live page). A key held by a touch control or a controller names
   // its holder, so that its repeat is its own.
   const events = [];
-  const kind = { down: 1, up: 2, blur: 3, loadFile: 4, restore: 5, loadState: 6, share: 7, addShared: 8, undo: 9, dump: 10 };
+  const kind = { down: 1, up: 2, blur: 3, loadFile: 4, restore: 5, speed: 6, loadState: 7, share: 8, addShared: 9, undo: 10, dump: 11 };
   // Keys the browser keeps: Ctrl or Cmd with a character (its shortcuts), F11 and F12.
   function browsersOwn(e) {
     if (e.metaKey) return true;
@@ -212,6 +213,12 @@
     if (e.key === "Enter" && e.altKey) {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    // F7 and F8 are the page's, as in the window: the game speed a step slower or faster.
+    if ((e.code === "F7" || e.code === "F8") && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey) {
+      e.preventDefault();
+      if (!e.repeat) stepSpeed(e.code === "F8" ? 1 : -1);
       return;
     }
     if (!browsersOwn(e)) e.preventDefault();
@@ -366,7 +373,7 @@
     try { bytes = Module.FS.readFile(path); } catch (e) { bytes = null; }
     if (!bytes) {
       say(name === "printer.out" ? "Nothing has been printed yet."
-          : name === "quicksave.state" ? "There is no quick save yet (F7 saves the moment)."
+          : name === "quicksave.state" ? "There is no quick save yet (F3 saves the moment)."
           : "There is no " + name + " in the game directory.", false);
       return;
     }
@@ -437,6 +444,31 @@
     const waiters = dumpWaiters;
     dumpWaiters = [];
     for (const w of waiters) w(JSON.parse(json));
+  }
+
+  // ---- the game speed: the share of real time the game's time runs at -------------------
+  const speedControl = document.getElementById("game-speed");
+  const storedSpeed = Number(localStorage.getItem("keldoravinth.gameSpeed"));
+  const speedOf = (n) => (n >= 50 && n <= 100 && n % 10 === 0 ? n : 100);
+  speedControl.value = String(speedOf(storedSpeed));
+  function setSpeed(percent, note) {
+    speedControl.value = String(percent);
+    localStorage.setItem("keldoravinth.gameSpeed", String(percent));
+    events.push({ kind: kind.speed, file: percent });
+    say("Game speed " + percent + "%" + note, false);
+  }
+  function stepSpeed(by) {
+    const now = Number(speedControl.value), next = Math.min(100, Math.max(50, now + 10 * by));
+    setSpeed(next, next === now ? (by > 0 ? ", the fastest" : ", the slowest") : "");
+  }
+  speedControl.addEventListener("change", () => { setSpeed(Number(speedControl.value), ""); canvas.focus(); });
+
+  // A game begun by ?practice=N says so above the keys, and in the page's title.
+  function showPractice(stage) {
+    const line = document.getElementById("practice");
+    line.hidden = !stage;
+    line.textContent = stage ? "Practice from stage " + stage + ": 0 gold and no items; the game after it starts at the story menu." : "";
+    document.title = stage ? "KELDORAVINTH (practice from stage " + stage + ")" : "KELDORAVINTH";
   }
 
   function setUpButtons() {
@@ -538,7 +570,7 @@
     document.getElementById("share").disabled = !editorPlaces.has(place) && place !== 4;
     document.getElementById("help-page").textContent = (touchScreen
       ? "A tap on the picture is Space; Menu has Ctrl+Break, Ctrl+F10, the device's keyboard for letters, and the save states. "
-      : "") + "The page's own keys: F7 saves the moment, F8 comes back to it, F9 held runs the last 30 s backwards, Alt+Enter fullscreen." +
+      : "") + "The page's own keys: F3 saves the moment, F4 comes back to it, F9 held runs the last 30 s backwards, F7 and F8 make the game slower and faster, Alt+Enter fullscreen." +
       (editorPlaces.has(place) ? " Share this stage makes a link to the stage as 'u' last stored it." : "");
   }
 
@@ -625,10 +657,11 @@
     kv: {
       events: events,
       config: { test: test, seed: params.get("seed") || "", keysName: keysUrl || "", keysText: "",
+                practice: params.get("practice") || "", gameSpeed: Number(speedControl.value),
                 sharedStage: test ? "" : (location.hash.match(/^#stage=(.*)$/) || [])[1] || "" },
       nextFrame: nextFrame, present: present, canvasArea: canvasArea, placeCanvas: placeCanvas,
       audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, loudest: () => loudest, syncFiles: syncFiles, say: say,
-      gameEnded: gameEnded, showResult: showResult, showFault: showFault,
+      gameEnded: gameEnded, showResult: showResult, showFault: showFault, showPractice: showPractice,
       placeChanged: placeChanged, notice: notice, dumpReady: dumpReady, notices: notices, shareText: shareText, undoOffered: undoOffered,
       sharedStagePlaying: () => { document.getElementById("shared-bar").hidden = false; },
       unstored: () => unstored,

@@ -15,6 +15,7 @@ struct WebHostOptions {
   std::string bundledDir;  // the files that came with the page
   std::string sharedLink;  // the game plays a shared stage (in a directory of its own): its link's text
   int volume = 40;
+  int gameSpeed = 100;     // the share of real time virtual time runs at, 50..100
 };
 
 // Where the page puts a state file the player chose to load.

@@ -22,14 +22,21 @@ std::string quoted(const std::string& name, const std::string& reason) {
 }
 
 // 2 when the file is missing; 5 when it cannot be read: no permission, a loop of links, or a
-// directory in its place.
+// directory, a pipe or a device in its place (opened without blocking, so that a pipe no one
+// writes cannot hold the game up).
 std::FILE* openForReading(const std::string& name, const char* where) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) runtimeError(errno == ENOENT ? 2 : 5, where, quoted(name, std::strerror(errno)));
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) runtimeError(errno == ENOENT ? 2 : 5, where, quoted(name, std::strerror(errno)));
   struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    runtimeError(5, where, quoted(name, "is a directory, not a file"));
+  const char* notAFile = fstat(fd, &st) != 0 || S_ISREG(st.st_mode) ? nullptr
+                         : S_ISDIR(st.st_mode)                      ? "is a directory, not a file"
+                         : S_ISFIFO(st.st_mode)                     ? "is a pipe, not a file"
+                                                                    : "is a device, not a file";
+  std::FILE* f = notAFile ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    const std::string why = notAFile ? notAFile : std::strerror(errno);
+    ::close(fd);
+    runtimeError(5, where, quoted(name, why));
   }
   return f;
 }
@@ -171,6 +178,7 @@ void GameFile::openRead(const std::string& name) {
   }
   entry_ = entry;
   open_ = true;
+  fileOpened();
 }
 
 void GameFile::create(const std::string& name) {
@@ -189,6 +197,7 @@ void GameFile::create(const std::string& name) {
   }
   writing_ = true;
   open_ = true;
+  fileOpened();
 }
 
 void GameFile::writeBytes(const std::uint8_t* bytes, std::size_t n, const char* where) {
@@ -215,6 +224,7 @@ void GameFile::close() {
   if (!open_) return;
   open_ = false;
   entry_ = -1;
+  fileClosed();  // nothing after this costs time: a moment comes after the close, whatever it meets
   if (writing_) {
     writing_ = false;
     const std::uint32_t op = journalNextOp();
@@ -237,6 +247,7 @@ void GameFile::close() {
 void GameFile::abandon() {
   discard(file_, temp_);
   writing_ = false;
+  if (open_) fileClosed();
   open_ = false;
   entry_ = -1;
 }

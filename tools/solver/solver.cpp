@@ -18,6 +18,7 @@
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
+#include "solver/solver_ways.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ void forgetSetVersions() {
   currentChanges = ~0ULL;
 }
 
-void take(Snapshot& s) {
-  std::memcpy(s.liveState.data(), reinterpret_cast<const unsigned char*>(&g) + liveStateStart, s.liveState.size());
+// Which of the contents seen the set in play holds now.
+std::size_t setVersionNow() {
   if (pictureChanges() != currentChanges || setVersions[currentVersion].index != setIndex()) {
     const int index = setIndex();
     const PictureSet& now = pictures.sets[static_cast<std::size_t>(index)];
@@ -64,26 +65,41 @@ void take(Snapshot& s) {
     currentVersion = v;
     currentChanges = pictureChanges();
   }
-  s.setVersion = currentVersion;
+  return currentVersion;
+}
+
+void putSetVersion(std::size_t version) {
+  if (version != currentVersion || pictureChanges() != currentChanges) {
+    const SetVersion& v = setVersions[version];
+    pictures.sets[static_cast<std::size_t>(v.index)] = v.set;
+    pictureSetReplaced(v.index + 1);
+    currentVersion = version;
+    currentChanges = pictureChanges();
+  }
+}
+
+void takeLive(std::array<unsigned char, sizeof(GameState) - liveStateStart>& live) {
+  std::memcpy(live.data(), reinterpret_cast<const unsigned char*>(&g) + liveStateStart, live.size());
+}
+
+void restoreLive(const std::array<unsigned char, sizeof(GameState) - liveStateStart>& live) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&g) + liveStateStart, live.data(), live.size());
+}
+
+void take(Snapshot& s) {
+  takeLive(s.liveState);
+  s.setVersion = setVersionNow();
   s.random = machineRandomState();
   s.tune = tuneState;
 }
 
 void restore(const Snapshot& s) {
-  std::memcpy(reinterpret_cast<unsigned char*>(&g) + liveStateStart, s.liveState.data(), s.liveState.size());
-  if (s.setVersion != currentVersion || pictureChanges() != currentChanges) {
-    const SetVersion& v = setVersions[s.setVersion];
-    pictures.sets[static_cast<std::size_t>(v.index)] = v.set;
-    pictureSetReplaced(v.index + 1);
-    currentVersion = s.setVersion;
-    currentChanges = pictureChanges();
-  }
+  restoreLive(s.liveState);
+  putSetVersion(s.setVersion);
   machineRandomState() = s.random;
   tuneState = s.tune;
   clearKeyBuffer();
 }
-
-constexpr std::array<std::uint8_t, 5> actions = {0, scan::left, scan::right, scan::up, scan::down};
 
 // One tick with `key` waiting for the man, or with no key the ignored key '.', which he reads
 // and drops as a typist on demand would give it; true when he looked for a key (a man who falls
@@ -100,86 +116,6 @@ bool playTick(std::uint8_t key) {
 
 bool ended() { return g.stageSolved || g.manDied || g.gameOver; }
 
-// --- the man's ways over the board as it stands now -------------------------------------------
-
-bool creatureAt(int x, int y) {
-  if (g.spiderPresent && g.spiderDelay == 0 && g.spiderX == x && g.spiderY == y) return true;
-  if (g.merlinPresent && g.merlinX == x && g.merlinY == y) return true;
-  if (g.monkeyPresent && g.monkeyX == x && g.monkeyY == y) return true;
-  if (g.wizardPresent && !g.swordTaken && g.wizardX == x && g.wizardY == y) return true;
-  return false;
-}
-
-bool deadly(int x, int y) {
-  const int c = g.board.at(x, y);
-  if (c == 'i') return true;
-  if (c == 'N' && !g.shoesTaken) return true;
-  return creatureAt(x, y);
-}
-
-int stateOf(int x, int y, int right) { return (x * boardRows + y) * 2 + right; }
-
-// The cell the man reaches from (x, y, right) with `key` in one tick, or -1 when the key does
-// nothing; a man who is not supported falls whatever the key.
-int next(int x, int y, int right, std::uint8_t key) {
-  if (!isSupported(x, y)) return y + 1 <= 9 ? stateOf(x, y + 1, right) : -1;
-  switch (key) {
-    case scan::left:
-      if (!isFree(x - 1, y)) return -1;
-      return right ? stateOf(x, y, 0) : stateOf(x - 1, y, 0);
-    case scan::right:
-      if (!isFree(x + 1, y)) return -1;
-      return right ? stateOf(x + 1, y, 1) : stateOf(x, y, 1);
-    case scan::up:
-      if (g.board.at(x, y) == 'f' && y > 0 && isSupported(x, y - 1)) return stateOf(x, y - 1, right);
-      return -1;
-    case scan::down:
-      if ((g.board.at(x, y) == 'f' || g.board.at(x, y + 1) == 'f') && isFree(x, y + 1))
-        return stateOf(x, y + 1, right);
-      return -1;
-    default:
-      return -1;
-  }
-}
-
-// The first key of a shortest safe way to any of `targets`; -1 when none is reachable.
-int firstKeyTowards(const std::vector<std::pair<int, int>>& targets) {
-  if (targets.empty() || !onBoard(g.manX, g.manY)) return -1;
-  constexpr int states = boardColumns * boardRows * 2;
-  std::array<int, states> firstKey;
-  firstKey.fill(-2);
-  std::array<int, states> queue;
-  int head = 0, tail = 0;
-  const int start = stateOf(g.manX, g.manY, g.manFacingRight ? 1 : 0);
-  firstKey[start] = -1;
-  queue[tail++] = start;
-  auto isTarget = [&](int s) {
-    const int x = s / 2 / boardRows, y = s / 2 % boardRows;
-    for (auto [tx, ty] : targets)
-      if (tx == x && ty == y) return true;
-    return false;
-  };
-  if (isTarget(start)) return 0;
-  while (head < tail) {
-    const int s = queue[head++];
-    const int x = s / 2 / boardRows, y = s / 2 % boardRows, right = s % 2;
-    const bool falling = !isSupported(x, y);
-    for (std::uint8_t key : actions) {
-      if (key == 0 && !falling) continue;
-      if (key != 0 && falling) continue;
-      const int n = next(x, y, right, falling ? 0 : key);
-      if (n < 0 || firstKey[n] != -2) continue;
-      const int nx = n / 2 / boardRows, ny = n / 2 % boardRows;
-      if (deadly(nx, ny) && !isTarget(n)) continue;
-      firstKey[n] = s == start ? key : firstKey[s];
-      if (isTarget(n)) return firstKey[n];
-      queue[tail++] = n;
-    }
-  }
-  return -1;
-}
-
-bool shows(int x, int y, int code) { return onBoard(x, y) && g.board.at(x, y) == code; }
 
 // Every key failed at tick t: the search goes back a stretch that grows with the failures.
 int stepBack(std::mt19937& rng, int t, int fails) {
@@ -189,23 +125,9 @@ int stepBack(std::mt19937& rng, int t, int fails) {
 
 // The keys to try this tick, the most promising first.
 std::vector<std::uint8_t> candidates(std::mt19937& rng, double wander) {
-  std::vector<std::pair<int, int>> goals, items;
-  if (g.keyTaken) goals.push_back({g.doorX, g.doorY});
-  else if (shows(g.keyX, g.keyY, 'm')) goals.push_back({g.keyX, g.keyY});
-  if (g.wizardPresent && g.swordTaken) goals.push_back({g.wizardX, g.wizardY});
-  if (g.wizardPresent && !g.swordTaken && shows(g.swordX, g.swordY, 'K'))
-    items.push_back({g.swordX, g.swordY});
-  if (!g.shoesTaken && g.flameCount > 0 && shows(g.shoesX, g.shoesY, 'M'))
-    items.push_back({g.shoesX, g.shoesY});
-
-  std::vector<std::uint8_t> order(actions.begin(), actions.end());
+  std::vector<std::uint8_t> order(manActions.begin(), manActions.end());
   std::shuffle(order.begin(), order.end(), rng);
-  // The light is taken wherever it is offered, so that a dark stage later in the story is lit.
-  int best = !g.lightTaken && shows(g.lightX, g.lightY, 'C') ? firstKeyTowards({{g.lightX, g.lightY}}) : -1;
-  if (best < 0) best = firstKeyTowards(goals);
-  if (best < 0 && !items.empty()) best = firstKeyTowards(items);
-  if (best < 0 && onBoard(g.boatX, g.boatY) && !(g.manX == g.boatX && g.manY == g.boatY))
-    best = firstKeyTowards({{g.boatX, g.boatY}});
+  int best = wayToGoal().firstKey;
   std::uniform_real_distribution<double> chance(0, 1);
   if (best < 0) best = chance(rng) < 0.7 ? 0 : -1;  // nothing to reach: mostly keep still
   if (best >= 0 && chance(rng) >= wander) {
@@ -447,6 +369,173 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
     restore(snaps[static_cast<std::size_t>(t)]);
   }
   restore(snaps[0]);
+  return result;
+}
+
+namespace {
+
+// The live game and the virtual PC's whole moment, the pictures of the set by their version.
+struct MomentSnapshot {
+  std::array<unsigned char, sizeof(GameState) - liveStateStart> liveState;
+  std::size_t setVersion;
+  TuneState tune;
+  MachineMoment moment;
+};
+
+void take(MomentSnapshot& s) {
+  takeLive(s.liveState);
+  s.setVersion = setVersionNow();
+  s.tune = tuneState;
+  s.moment = machineMoment();
+}
+
+void restore(const MomentSnapshot& s) {
+  restoreLive(s.liveState);
+  putSetVersion(s.setVersion);
+  tuneState = s.tune;
+  restoreMachineMoment(s.moment);
+}
+
+constexpr double lostScore = -1e9, wonScore = 1e9, stepScore = 1e5;
+
+// How far an imagined future has come: every thing taken towards the win counts more than any
+// way still to go, and a way to what is wanted most more than one to what is wanted less. A man
+// on the boat is nearer than one who walks to it; one who has no way at all is furthest.
+double progress() {
+  double s = 0;
+  if (g.keyTaken) s += 3 * stepScore;
+  if (g.lightTaken) s += stepScore;
+  if (g.swordTaken) s += stepScore;
+  if (g.shoesTaken) s += stepScore;
+  const auto groups = manGoals();
+  const bool boatStage = onBoard(g.boatX, g.boatY);
+  const bool onBoat = boatStage && g.manX == g.boatX && g.manY == g.boatY;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Way w = wayTowards(groups[i]);
+    if (w.firstKey < 0) continue;
+    const bool boat = boatStage && !onBoat && i + 1 == groups.size();
+    return s - (boat ? 5000.0 : 1000.0 * static_cast<double>(i)) - 10.0 * w.steps;
+  }
+  return s - (onBoat ? 4000.0 : 6000.0);
+}
+
+struct FairPlay {
+  const FairPlayer& player;
+  std::mt19937_64 dice;
+  std::int64_t attemptStart;  // virtual time of the attempt's first tick
+  std::int64_t limitTick;     // ticks the attempt may take
+};
+
+// One imagined future from the game as it stands: `first` now (0: no key), then the man keeps
+// to his shortest safe way with keys a gap apart, for the player's horizon.
+double imagine(const FairPlay& play, std::uint8_t first, std::int64_t lastKey) {
+  const std::int64_t until = virtualMicros() + play.player.horizonMs * 1000LL;
+  for (int k = 0; virtualMicros() < until && g.tick < play.limitTick; ++k) {
+    const std::int64_t at = nextKeyMs();
+    std::uint8_t key = 0;
+    if (k == 0) key = first;
+    else if (at >= lastKey + play.player.gapMs) {
+      const int w = wayToGoal().firstKey;
+      if (w > 0 && keyMoves(static_cast<std::uint8_t>(w))) key = static_cast<std::uint8_t>(w);
+    }
+    if (key) {
+      pushKey(0, key);
+      lastKey = at;
+    }
+    tickStep();
+    if (g.stageSolved) return wonScore - k;
+    if (g.manDied || g.gameOver) return lostScore + 1000.0 * k;
+  }
+  return progress();
+}
+
+}  // namespace
+
+TimedSolve playFairHere(std::uint32_t diceSeed, const FairPlayer& player, const SolverLimits& limits,
+                        std::int64_t lastKeyMs) {
+  TimedSolve result;
+  result.startMicros = virtualMicros();
+  forgetSetVersions();
+  const int stage = g.stage;
+  const int longest =
+      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) / std::max(limits.limitShare, 1) +
+      std::max(limits.overTime, 0);
+  FairPlay play{player, std::mt19937_64(diceSeed), result.startMicros, longest};
+  auto start = std::make_unique<MomentSnapshot>();
+  take(*start);
+  // The game at the start of each recent tick, the oldest the newest that is a reaction old.
+  struct Seen {
+    MomentSnapshot snap;
+    int tick;
+  };
+  std::deque<Seen> seen;
+  std::vector<std::uint8_t> pressed(static_cast<std::size_t>(std::max(longest, 0)) + 1, 0);
+  auto now = std::make_unique<MomentSnapshot>();
+  auto present = std::make_unique<MomentSnapshot>();
+  std::int64_t lastKey = lastKeyMs, lastThought = -1000000;
+  const std::int64_t reaction = player.reactionMs * 1000LL;
+  for (int t = 0; t < longest; ++t) {
+    seen.push_back(Seen{{}, t});
+    take(seen.back().snap);
+    while (seen.size() > 1 && seen[1].snap.moment.now <= virtualMicros() - reaction) seen.pop_front();
+    const std::int64_t at = nextKeyMs();
+    std::uint8_t key = 0;
+    if (at >= lastKey + player.gapMs && at >= lastThought + player.thinkMs &&
+        virtualMicros() - result.startMicros >= reaction) {
+      lastThought = at;
+      take(*now);
+      // The futures: from what it saw, the keys it pressed since then, then each key it weighs.
+      std::vector<std::uint8_t> weighed{0};
+      for (std::uint8_t k : manActions)
+        if (k && keyMoves(k)) weighed.push_back(k);
+      const int towards = wayToGoal().firstKey;
+      if (towards > 0) {  // its way first: ties go to it
+        auto it = std::find(weighed.begin(), weighed.end(), static_cast<std::uint8_t>(towards));
+        if (it != weighed.end()) std::rotate(weighed.begin(), it, it + 1);
+      }
+      std::vector<double> score(weighed.size(), 0.0);
+      if (weighed.size() > 1)
+        for (int f = 0; f < player.futures; ++f) {
+          const Seen& old = seen.front();
+          restore(old.snap);
+          machineRandomState() = play.dice();
+          bool alive = true;
+          for (int k = old.tick; k < t && alive; ++k) {
+            if (pressed[static_cast<std::size_t>(k)]) pushKey(0, pressed[static_cast<std::size_t>(k)]);
+            tickStep();
+            alive = !ended();
+          }
+          if (!alive) continue;  // in this future he is already lost whatever he presses
+          take(*present);
+          for (std::size_t c = 0; c < weighed.size(); ++c) {
+            restore(*present);
+            score[c] += imagine(play, weighed[c], lastKey);
+          }
+        }
+      std::size_t best = 0;
+      for (std::size_t c = 1; c < weighed.size(); ++c)
+        if (score[c] > score[best]) best = c;
+      key = weighed[best];
+      restore(*now);
+    }
+    if (key) {
+      pushKey(0, key);
+      pressed[static_cast<std::size_t>(t)] = key;
+      lastKey = at;
+      result.keys.push_back(TimedKey{at, 0, key});
+    }
+    tickStep();
+    ++result.simulated;
+    if (g.stageSolved) {
+      result.solved = true;
+      result.ticks = t + 1;
+      result.endMicros = virtualMicros();
+      return result;
+    }
+    if (ended()) break;
+  }
+  restore(*start);
+  result.keys.clear();
   return result;
 }
 

@@ -87,3 +87,22 @@ struct TimedSolve {
 // On a win the live game is left at the end of the winning tick.
 TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
                           std::int64_t lastKeyMs, int gapMs);
+
+// --- a player model: what a person could do, not what the dice will do ----------------------
+
+struct FairPlayer {
+  int gapMs = 150;        // its keys are at least this far apart
+  int reactionMs = 200;   // it decides from the game as it was this long before
+  int thinkMs = 100;      // and thinks again at most this often while it may press a key
+  int futures = 4;        // futures it imagines for each key it weighs
+  int horizonMs = 1500;   // how far each looks ahead
+};
+
+// Plays the attempt that the live game is about to play (as solveTimedHere), once and for
+// good: no going back. At each moment it may press a key it looks at the game as it was
+// `reactionMs` before, imagines how the keys it pressed since then and each key it might press
+// now play out in copies of the machine whose random generator is drawn afresh (never the real
+// one's future), and presses the key that does best over those futures. On a win the live game
+// is left at the end of the winning tick; on a loss it is put back where the attempt began.
+TimedSolve playFairHere(std::uint32_t diceSeed, const FairPlayer& player, const SolverLimits& limits,
+                        std::int64_t lastKeyMs);

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int stagesPerStory = 5;
-constexpr std::uint8_t spaceScan = 57, downScan = 80;
+constexpr std::uint8_t spaceScan = 57, downScan = 80, rightScan = 77;
 
 // As the headless runner: no window, virtual time as fast as it goes.
 HeadlessHost timedHost;
@@ -43,18 +43,20 @@ std::int64_t nowMs() { return virtualMicros() / 1000; }
 }  // namespace
 
 TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint64_t seed,
-                                const StoryLimits& limits, int gapMs) {
+                                const StoryLimits& limits, const Pace& pace) {
   TimedStoryProof proof;
   proof.story = story;
   proof.seed = seed;
-  proof.gapMs = gapMs;
+  proof.pace = pace;
+  const int gapMs = pace.fair ? std::max(pace.gapMs, pace.player.gapMs) : pace.gapMs;
   const int first = stagesPerStory * (story - 1) + 1;
   const int last = std::min(first + limits.stages, first + stagesPerStory) - 1;
 
-  // The title's two questions answered as they stand, then the story menu: a second between
-  // the questions, the pointer moved down to the story, Space.
+  // The title's two questions answered, the first as it stands, the second with the speed, then
+  // the story menu: a second between the questions, the pointer moved down to the story, Space.
   std::int64_t at = 1000;
   proof.menuKeys.push_back({at, 32, spaceScan});
+  if (pace.slow) proof.menuKeys.push_back({at += 1000, 0, rightScan});
   proof.menuKeys.push_back({at += 1000, 32, spaceScan});
   for (int i = 1; i < story; ++i) proof.menuKeys.push_back({at += 400, 0, downScan});
   proof.menuKeys.push_back({at += 400, 32, spaceScan});
@@ -95,6 +97,15 @@ TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint
       startTune(tuneTick);
       w.startMicros = virtualMicros();
       TimedSolve r;
+      if (pace.fair) {
+        // A person has the whole time limit.
+        SolverLimits whole = limits.search;
+        whole.limitShare = 1;
+        r = playFairHere(static_cast<std::uint32_t>(seed * 40503u + static_cast<unsigned>(stage) * 977u),
+                         pace.player, whole, w.spaceMs);
+        proof.simulated += r.simulated;
+        w.fair = r.solved;
+      }
       for (int n = 0; n < limits.searches && !r.solved; ++n) {
         r = solveTimedHere(static_cast<std::uint32_t>(seed * 2654435761u + static_cast<unsigned>(stage) +
                                                       7919u * static_cast<unsigned>(n)),
@@ -153,6 +164,7 @@ std::string timedStoryScript(const TimedStoryProof& proof, const std::string& du
               std::to_string(w.limit) + ".";
     else
       note += "no win found.";
+    if (proof.pace.fair && w.ticks > 0) note += w.fair ? " Played by the player model." : " The player model lost; won by the search.";
     lines.push_back({w.statusMs, note});
     if (!dumps.empty()) lines.push_back({w.statusMs + 900, "dump " + dumps + "stage" + n + ".json"});
     lines.push_back({w.spaceMs, "key Space"});
@@ -171,10 +183,10 @@ std::string timedStoryScript(const TimedStoryProof& proof, const std::string& du
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
   std::string s = "# keldoravinth --headless --seed " + std::to_string(proof.seed) +
-                  " --keys FILE\n# Story " + std::to_string(proof.story) +
-                  ", keys at least " + std::to_string(proof.gapMs) +
-                  " ms apart: the title's two questions answered as they stand, the story menu,\n"
-                  "# then each stage's status screen and the man's keys.\n";
+                  " --keys FILE\n# Story " + std::to_string(proof.story) + ", keys at least " +
+                  std::to_string(proof.pace.fair ? std::max(proof.pace.gapMs, proof.pace.player.gapMs) : proof.pace.gapMs) +
+                  " ms apart: the title's two questions answered (" + (proof.pace.slow ? "the slow" : "the fast") +
+                  " speed), the story menu,\n# then each stage's status screen and the man's keys.\n";
   std::int64_t clock = 0;
   for (const Line& l : lines) {
     if (l.ms > clock) {

@@ -21,13 +21,25 @@ struct TimedStageWin {
   std::int64_t startMicros = 0;   // the first tick of the attempt begins
   std::int64_t endMicros = 0;     // the winning tick ends
   bool lit = false;               // the light was carried into the stage
+  bool fair = false;              // won by the player model (else by the search, after its loss)
   std::vector<TimedKey> keys;
+};
+
+// How the stages are played: keys at least `gapMs` apart, at the slow speed (the title's second
+// question answered with its second answer) or the fast one, and by the search or, with
+// `fair`, by the player model (a stage it loses is then won by the search, so that the story
+// goes on and every stage of it is tried).
+struct Pace {
+  int gapMs = 120;
+  bool slow = false;
+  bool fair = false;
+  FairPlayer player;
 };
 
 struct TimedStoryProof {
   int story = 0;
   std::uint64_t seed = 0;
-  int gapMs = 120;
+  Pace pace;
   std::vector<TimedKey> menuKeys;   // the title's questions and the story menu
   std::vector<TimedStageWin> wins;
   int lostStage = 0;
@@ -40,7 +52,7 @@ struct TimedStoryProof {
 // Plays stages first .. first + limits.stages - 1 of story `story` with `seed`, in the game
 // directory `gameDir`.
 TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint64_t seed,
-                                const StoryLimits& limits = {}, int gapMs = 120);
+                                const StoryLimits& limits = {}, const Pace& pace = {});
 
 // The proof as a timed key script for keldoravinth --headless --seed N --keys FILE. With
 // `dumps`, the state is dumped to `dumps` + "stageN.json" on each status screen reached, to
