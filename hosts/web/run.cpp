@@ -11,6 +11,7 @@
 #include "common/dump.h"
 #include "common/headless_host.h"
 #include "common/keyscript.h"
+#include "common/run_through_states.h"
 #include "common/timeline.h"
 #include "data/stage_link.h"
 #include "data/pictures.h"
@@ -162,45 +163,18 @@ int playLive(const web::Config& c, const std::string& sharedLink, KeyScript scri
   live.refusalEndsRun = false;
   timelineBegin(live);
 
-  int status = 0;
-  for (bool again = true; again;) {
-    again = false;
-    bool lost = false;  // a replay ended before its moment
-    try {
-      status = mainProgram();
-      lost = timelineReplaying();
-    } catch (const StateRestore& r) {
-      timelineReplay(r);
-      again = true;
-    } catch (const MachineHalt& h) {
-      status = h.exitCode;
-      lost = timelineReplaying();
-    } catch (const RuntimeError& e) {
-      lost = timelineReplaying();
-      if (!lost) {
-        report = runtimeErrorLine(e) + "\n" + e.detail;
-        status = e.code;
-      }
-    }
-    if (lost) {
-      StateRestore next;
-      std::string message;
-      if (timelineReplayFailed(next, message)) {
-        timelineReplay(next);
-        again = true;
-      } else {
-        report = message;
-        status = 1;
-      }
-    }
-  }
+  const ProgramEnd ended = runThroughStates(mainProgram);
+  if (ended.error)
+    report = runtimeErrorLine(*ended.error) + "\n" + ended.error->detail;
+  else
+    report = ended.failure;
   timelineEnd();
   setScriptHooks(ScriptHooks{});
   printerClose();
   machineStart(nullptr, MachineOptions{});
   host.reset();
   web::syncFiles();
-  return status;
+  return ended.status;
 }
 
 // A shared stage is played in a directory of its own, in memory: the stage as the whole

@@ -10,10 +10,16 @@
 // 2. The live page: keys typed into the canvas reach the game (the story menu comes up as in
 //    the runner), and the speaker's sound starts with the first key; ?practice=N is said on the
 //    page (and refused out of range), and F7, F8 and the control set the game speed.
-// 3. The game directory in the browser: a bad file of the player's is refused with the reason
-//    and replaces nothing; a good one replaces the game's and is still there after a reload;
-//    the bundled files can be put back; the stage editor's save survives a reload; a second tab
-//    waits while the first plays.
+// 3. The game directory in the browser: a bad file of the player's (a stage with no picture or
+//    no man, a 3 GB file) is refused with the reason and replaces nothing; a good one replaces
+//    the game's, is still there after a reload, and the one it replaced can be put back; the
+//    bundled files can be put back; the stage editor's save survives a reload; a full store is
+//    said and the file stored once there is room; a second tab waits while the first plays.
+// 4. A phone, upright and on its side: the controls beside the largest 4:3 game, a stage won by
+//    taps alone. 5. An injected game controller. 6. Save states (F3, F4) and the rewind (F9),
+//    with their notices over the picture, and states passed between the page and the runner.
+// 7. A stage shared by a link, and the data tool's same text. 8. Offline play, and a new build
+//    in a cache of its own.
 //
 // Exit status: 0 when every check passed, 1 when one failed, 77 (a skip) when Chromium or the
 // test's node modules (scripts/web-test-deps) are not there.
@@ -709,25 +715,25 @@ await check("controller: the window's mapping, a held direction repeats, and one
 });
 
 // ---- 6. save states and the rewind ------------------------------------------------------------
-await check("save states: F7 saves, F8 loads, the notices stand over the picture, and the page's states load in the runner", async () => {
+await check("save states: F3 saves, F4 loads, the notices stand over the picture, and the page's states load in the runner", async () => {
   const page = await livePage("?seed=4");
   await page.focus("#canvas");
   const faults = [];
   const noticed = (text) => waitFor(page, (t) => Module.kv.notices.includes(t), 30000, text);
-  await page.keyboard.press("F8");
-  if (!(await noticed("no quick save yet (F7 saves)"))) faults.push("F8 without a quick save said nothing");
+  await page.keyboard.press("F4");
+  if (!(await noticed("no quick save yet (F3 saves)"))) faults.push("F4 without a quick save said nothing");
   await pressKeys(page, [["Enter", 700], ["Enter", 1200], ["ArrowDown", 300], ["ArrowDown", 400]]);
   const saved = await dumpUntil(page, (d) => d.pictureSet === 3);
   if (!saved) return closeClean(page, ["the story menu did not come"]);
-  await page.keyboard.press("F7");
-  if (!(await noticed("state saved"))) faults.push("F7 showed no notice");
+  await page.keyboard.press("F3");
+  if (!(await noticed("state saved"))) faults.push("F3 showed no notice");
   if (!(await page.$eval("#notice", (e) => !e.hidden && e.dataset.text === "state saved"))) faults.push("the notice is not over the picture");
-  if (!/^Saved this moment in "quicksave\.state"\.$/.test(await said(page))) faults.push(`after F7 the page says "${await said(page)}"`);
+  if (!/^Saved this moment in "quicksave\.state"\.$/.test(await said(page))) faults.push(`after F3 the page says "${await said(page)}"`);
   await pressKeys(page, [["ArrowUp", 300], ["ArrowUp", 300]]);
   await dumpUntil(page, (d) => d.pictureSet === 1);
-  await page.keyboard.press("F8");
-  if (!(await noticed("state loaded"))) faults.push("F8 showed no notice");
-  if (!(await dumpUntil(page, (d) => d.pictureSet === 3))) faults.push("F8 did not bring the saved moment back");
+  await page.keyboard.press("F4");
+  if (!(await noticed("state loaded"))) faults.push("F4 showed no notice");
+  if (!(await dumpUntil(page, (d) => d.pictureSet === 3))) faults.push("F4 did not bring the saved moment back");
   // The notice goes after about two seconds; the canvas shows the game's own screen throughout.
   if (!(await waitFor(page, () => document.getElementById("notice").hidden, 10000))) faults.push("the notice stayed");
   const state = await gameFile(page, "quicksave.state");
