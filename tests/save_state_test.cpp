@@ -446,6 +446,11 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(std::string("\"") + file + "\": " + reason), std::string::npos) << err;
   }
+  // A save that waits for the start-up's read of the pictures in a run that ends first.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(play("wait 30\nsave-state never.state\n", "c", {"--max-ms", "60"}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("while a file was open"), std::string::npos);
+  EXPECT_FALSE(fs::exists("never.state"));
   // A state that cannot be written spoils the exit status and names the file.
   testing::internal::CaptureStderr();
   EXPECT_EQ(play("key x\nwait 500\nsave-state no/such/dir.state\n", "c"), 1);

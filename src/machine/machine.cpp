@@ -527,6 +527,8 @@ void restoreMachineMoment(const MachineMoment& s) {
 
 std::int64_t lastKeyPollMicros() { return m.lastPoll; }
 
+int stateEventsWaiting() { return static_cast<int>(m.held.size()); }
+
 void fileOpened() { ++m.openFiles; }
 
 void fileClosed() {
