@@ -637,3 +637,9 @@ int runProgram(int argc, char** argv, int (*program)()) {
 }
 
 int runFromCommandLine(int argc, char** argv) { return runProgram(argc, argv, mainProgram); }
+
+bool opensWindow(int argc, char** argv) {
+  RunOptions o;
+  std::string error;
+  return parseOptions(argc, argv, o, error) && !o.headless && !o.help && !o.version;
+}

@@ -324,8 +324,10 @@ void printerClose() {
     reapAtEnd();
     if (!printer.ended) usleep(10'000);
   }
+  // Bytes in the pipe stay there for a command still running (it reads them after the end of
+  // its input); bytes that never reached the pipe are lost.
   std::string lost;
-  if (printer.broken.empty() && (!printer.waiting.empty() || (unread() > 0 && !printer.ended)))
+  if (printer.broken.empty() && !printer.waiting.empty())
     lost = shown(printer.command) + " did not take the end of its output in time";
   if (printer.broken.empty() && printer.ended && unread() > 0) lost = endedReason();
   if (!printer.broken.empty()) lost = printer.broken;
