@@ -11,6 +11,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/input_file.h"
+
 namespace fs = std::filesystem;
 
 const char* const gameFiles[2] = {"boards", "castle.CGA"};
@@ -29,17 +31,49 @@ bool holdsGameFiles(const fs::path& dir) {
   return true;
 }
 
-// Copies `from` to `to` by way of a file beside it, so that `to` is whole or not there.
+// A copy of `from` under a fresh name in `dir` (made there alone, O_EXCL, so no name planted
+// beforehand is followed), readable by all and written by the user; its name, or empty with
+// the reason in `error`.
+std::string freshCopy(const fs::path& from, const fs::path& dir, const std::string& name, std::string& error) {
+  std::string bytes;
+  InputFileFault fault;
+  if (!readInputFile(from.string(), std::size_t{16} << 20, bytes, fault)) {
+    error = "cannot copy " + from.string() + ": it " + fault.why;
+    return "";
+  }
+  std::string temp = (dir / ("." + name + ".part-XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = "cannot copy " + from.string() + " into " + dir.string() + ": " + std::strerror(errno);
+    return "";
+  }
+  bool ok = fchmod(fd, 0644) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  const int why = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = "cannot copy " + from.string() + " into " + dir.string() + ": " + std::strerror(why ? why : EIO);
+    return "";
+  }
+  return temp;
+}
+
+// Copies `from` to `to` by way of a fresh file beside it, so that `to` is whole or not there.
 bool copyInto(const fs::path& from, const fs::path& to, std::string& error) {
-  const fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
+  const std::string part = freshCopy(from, to.parent_path(), to.filename().string(), error);
+  if (part.empty()) return false;
   std::error_code ec;
-  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                     fs::perms::others_read, ec);
-  if (!ec) fs::rename(part, to, ec);
+  fs::rename(part, to, ec);
   if (ec) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+    ::unlink(part.c_str());
     error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
     return false;
   }
@@ -81,15 +115,27 @@ bool makeDirs(const fs::path& dir, std::string& error) {
 
 bool makeGameDir(const std::string& dir, std::string& error) { return makeDirs(dir, error); }
 
+namespace {
+
+// A relative directory is taken from where the program started, once: the run later plays in
+// the game directory, where the same name would lead somewhere else.
+std::string absoluteDir(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path whole = fs::absolute(dir, ec);
+  return (ec ? dir : whole).lexically_normal().string();
+}
+
+}  // namespace
+
 std::string userGameDir() {
-  if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return own;
+  if (std::string own = env("KELDORAVINTH_HOME"); !own.empty()) return absoluteDir(own);
   std::string data = env("XDG_DATA_HOME");
   if (data.empty() || data[0] != '/') {
     std::string home = env("HOME");
     if (home.empty()) return "";
     data = (fs::path(home) / ".local" / "share").string();
   }
-  return (fs::path(data) / "keldoravinth").string();
+  return absoluteDir(fs::path(data) / "keldoravinth");
 }
 
 std::string runningProgram(const char* argv0) {
@@ -100,7 +146,9 @@ std::string runningProgram(const char* argv0) {
 }
 
 std::string bundledGameDir(const std::string& programPath, std::string& looked) {
-  const fs::path bin = fs::path(programPath).parent_path();
+  fs::path bin = fs::path(programPath).parent_path();
+  // The window program is installed a level further down, in libexec/keldoravinth/.
+  if (bin.filename() == "keldoravinth" && bin.parent_path().filename() == "libexec") bin = bin.parent_path();
   const fs::path places[2] = {(bin / ".." / "share" / "games" / "keldoravinth").lexically_normal(), bin / "game"};
   looked.clear();
   for (const fs::path& p : places) {
@@ -156,11 +204,12 @@ bool resetGameFiles(const std::string& dir, const std::string& bundled, const st
     for (const fs::path& p : parts) fs::remove(p, ignored);
   };
   for (const char* f : gameFiles) {
-    parts.push_back(fs::path(dir) / ("." + std::string(f) + ".new"));
-    if (!copyInto(fs::path(bundled) / f, parts.back(), error)) {
+    const std::string part = freshCopy(fs::path(bundled) / f, dir, f, error);
+    if (part.empty()) {
       dropParts();
       return false;
     }
+    parts.push_back(part);
   }
   for (std::size_t i = 0; i < std::size(gameFiles); ++i) {
     const std::string f = gameFiles[i];

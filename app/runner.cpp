@@ -17,6 +17,7 @@
 
 #include "common/dump.h"
 #include "common/error_report.h"
+#include "common/game_speed.h"
 #include "common/game_dir_lock.h"
 #include "common/headless_host.h"
 #include "common/keyscript.h"
@@ -69,6 +70,11 @@ Running
                         were read. A script of moves plays the same whatever each
                         operation costs.
   --max-ms N            end the run after N milliseconds of virtual time
+  --practice N          practise stage N (1..50): after the title's two questions the
+                        first game starts at stage N with 0 gold and no items, in that
+                        stage's pictures, dark if the stage is dark; winning it goes
+                        on as the story would, and the next game begins at the story
+                        menu as usual
   --printer 'COMMAND'   pipe the printer's bytes to COMMAND, run by the shell, e.g.
                         --printer 'lpr' (default: append them to printer.out in the
                         game directory). Play never waits for the command; the end of
@@ -94,10 +100,15 @@ Window (each may also be set in the settings file below; the command line wins)
   --no-fullscreen, --no-square-pixels, --no-integer-scale, --no-grab-keyboard,
   --no-focus-pause      turn that option off, whatever the settings file says
   --volume N            speaker volume 0..100 (default 40; also sets the --wav volume)
+  --game-speed PERCENT  play at PERCENT (50..100, default 100) of the game's speed:
+                        virtual time runs at that share of real time, and nothing of
+                        the game changes but its pace; F7 and F8 step it down and up
+                        by 10 while playing
   --latency-log FILE    log the time to the first frame, key presses and the frames
                         that show them, and each frame presented
-  --no-rewind           the game as it was: no quick save (F11), quick load (F12) or
-                        rewind (F9); the game gets those keys
+  --no-rewind           the game as it was: no quick save (F11), quick load (F12),
+                        rewind (F9) or game speed keys (F7, F8); the game gets those
+                        keys
   --save-settings       write the window's settings now in force (the file's, with
                         the command line's on top) to the settings file, then play;
                         the game never writes it otherwise
@@ -107,11 +118,11 @@ Window (each may also be set in the settings file below; the command line wins)
 Settings: $XDG_CONFIG_HOME/keldoravinth/keldoravinth.conf, else
 ~/.config/keldoravinth/keldoravinth.conf; one "key = value" a line, # starts a
 comment line. Keys: fullscreen, square-pixels, integer-scale, grab-keyboard,
-focus-pause, rewind (yes or no); volume (0..100); pad-a, pad-b, pad-x, pad-y, pad-back,
-pad-guide, pad-start, pad-left-stick, pad-right-stick, pad-left-shoulder,
-pad-right-shoulder (a key name as in key scripts, Break or none). A key it does not
-know or a value it does not take is named on the terminal and skipped. The window
-reads it; --headless runs never do.
+focus-pause, rewind (yes or no); volume (0..100); game-speed (50..100); pad-a,
+pad-b, pad-x, pad-y, pad-back, pad-guide, pad-start, pad-left-stick,
+pad-right-stick, pad-left-shoulder, pad-right-shoulder (a key name as in key
+scripts, Break or none). A key it does not know or a value it does not take is
+named on the terminal and skipped. The window reads it; --headless runs never do.
 
 Game controllers: the d-pad and the left stick are the arrow keys, repeating as the
 keyboard's do; A is Space, B Escape, X Enter, Start Ctrl-Break and Back Ctrl+F10
@@ -119,7 +130,8 @@ unless the settings give a button another key. Controllers may come and go.
 
 Key scripts: a file or a pipe of at most 16 MB, one command a line; a line whose first
 non-blank character is # is a comment.
-  wait MS               advance the script clock by MS milliseconds
+  wait MS               advance the script clock by MS milliseconds (at most 10^9 at
+                        a time and 10^12, some thirty years, in all)
   key NAME...           put keys into the key buffer at the script clock
   type TEXT             the characters of the rest of the line, as keys
   break                 Ctrl-Break
@@ -137,7 +149,8 @@ buffer holds 15 keys, as on the PC: keys beyond that at one moment are lost.
 
 In the window, F11 saves the moment in quicksave.state in the game directory, F12
 goes back to it, and holding F9 runs the last 30 seconds backwards; play goes on
-from where F9 is let go.
+from where F9 is let go. F7 makes the game slower and F8 faster, by 10 per cent a
+step from 50 to 100.
 
 Exit status: 0 when the run ended (the game ended itself, the key script ran out or
 --max-ms passed); the run-time error code when the game failed (2 file not found,
@@ -159,10 +172,11 @@ struct RunOptions {
   std::uint64_t seed = 0;
   std::string keys, dump, screenshot, wav, toneLog, record, printer;
   std::int64_t maxMs = -1;
+  int practice = 0;
   WindowOptions window;
 };
 
-constexpr std::int64_t longestRunMs = 1'000'000'000'000;  // some thirty years
+constexpr std::int64_t longestRunMs = longestRunMicros / 1000;
 
 template <typename T>
 bool parseWhole(std::string_view s, T low, T high, T& value) {
@@ -230,6 +244,7 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     else if (arg == "--keys") ok = text(o.keys);
     else if (arg == "--keys-on-demand") ok = flag(o.keysOnDemand);
     else if (arg == "--max-ms") ok = number(std::int64_t{0}, longestRunMs, o.maxMs);
+    else if (arg == "--practice") ok = number(1, maxStages, o.practice);
     else if (arg == "--dump") ok = text(o.dump);
     else if (arg == "--screenshot") ok = text(o.screenshot);
     else if (arg == "--wav") ok = text(o.wav);
@@ -241,6 +256,7 @@ bool parseOptions(int argc, char** argv, RunOptions& o, std::string& error) {
     else if (arg == "--integer-scale") ok = flag(o.window.integerScale);
     else if (arg == "--grab-keyboard") ok = flag(o.window.grabKeyboard);
     else if (arg == "--volume") ok = number(0, 100, o.window.volume);
+    else if (arg == "--game-speed") ok = number(GameSpeed::slowest, GameSpeed::fastest, o.window.gameSpeed);
     else if (arg == "--latency-log") ok = text(o.window.latencyLog);
     else if (arg == "--no-rewind") {
       bool off = false;
@@ -452,6 +468,12 @@ int runProgram(int argc, char** argv, int (*program)()) {
                   : static_cast<std::uint64_t>(
                         std::chrono::system_clock::now().time_since_epoch().count());
 
+  // Set before the recording opens: its head names it.
+  setPracticeStage(o.practice);
+  struct PracticeOff {
+    ~PracticeOff() { setPracticeStage(0); }
+  } practiceOff;
+
   // Every output file is opened before the run, so a wrong path stops it at once.
   ScriptRecorder recorder;
   if (!o.record.empty() && !recorder.open(o.record, seed, error)) {
@@ -494,6 +516,9 @@ int runProgram(int argc, char** argv, int (*program)()) {
     if (!o.headless) showErrorBox("KELDORAVINTH does not start:\n" + error);
     return 1;
   }
+
+  // The window's slot may have been left half saved by a copy that was killed.
+  if (!o.headless) removeLeftoverSaves(quickSaveFile);
 
   printerSetCommand(o.printer);
   printerSetCaptureFile("printer.out");
@@ -565,7 +590,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
       if (timelineReplayFailed(next, message)) {
         timelineReplay(next);
         again = true;
-      } else {
+      } else if (!message.empty()) {
         complain(message);
         status = 1;
       }
@@ -608,3 +633,9 @@ int runProgram(int argc, char** argv, int (*program)()) {
 }
 
 int runFromCommandLine(int argc, char** argv) { return runProgram(argc, argv, mainProgram); }
+
+bool opensWindow(int argc, char** argv) {
+  RunOptions o;
+  std::string error;
+  return parseOptions(argc, argv, o, error) && !o.headless && !o.help && !o.version;
+}

@@ -2,7 +2,7 @@
 // the rest is a file without its CRC-32, which is put after it (so that the fields behind the
 // seal are reached). A state it takes is written back to the very same
 // bytes (every field read is a field written, nothing left over), and holds inputs in time
-// order up to its moment and file entries in the order of their operations; one it refuses
+// order and file entries in the order of their operations; one it refuses
 // says why. It never reads past the end or allocates more than the bytes hold.
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(encodeState(state) == bytes, "a state that does not write back to its own bytes");
   std::int64_t last = 0;
   for (const JournalInput& i : state.journal.inputs) {
-    FUZZ_CHECK(i.time >= last && i.time <= state.moment, "inputs out of time order");
+    FUZZ_CHECK(i.time >= last, "inputs out of time order");
     last = i.time;
   }
   for (std::size_t k = 1; k < state.journal.files.size(); ++k)

@@ -1,6 +1,7 @@
 // The data tool's stage commands at their limits: more stages than two digits number, more than
 // the game reads, and a directory given for a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,43 +57,41 @@ struct DataToolTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(DataToolTest, UnpackedStagesAreNamedSoThatNameOrderIsStageOrder) {
-  struct Case {
-    int stages;
-    const char* first;
-    const char* last;
-  };
-  for (const Case& c : {Case{50, "stage01.txt", "stage50.txt"}, Case{99, "stage01.txt", "stage99.txt"},
-                        Case{120, "stage001.txt", "stage120.txt"}}) {
-    SCOPED_TRACE(c.stages);
-    const std::string bytes = stageFile(c.stages);
-    const fs::path out = dir / ("out" + std::to_string(c.stages));
-    ASSERT_EQ(tool("unpack-stages " + (dir / ("boards" + std::to_string(c.stages))).string() + " " + out.string()), 0);
+// At most the 50 stages the game reads become sources, named so that name order is stage
+// order; whatever the file holds after them is the last one's tail, and packing them in name
+// order gives the file back.
+TEST_F(DataToolTest, UnpackingWritesTheStagesTheGameReadsAndPacksBackWhole) {
+  for (const int stages : {1, 50, 51, 120}) {
+    SCOPED_TRACE(stages);
+    const std::string bytes = stageFile(stages);
+    const fs::path out = dir / ("out" + std::to_string(stages));
+    ASSERT_EQ(tool("unpack-stages " + (dir / ("boards" + std::to_string(stages))).string() + " " + out.string()), 0);
     const std::vector<std::string> files = names(out);
-    ASSERT_EQ(files.size(), static_cast<std::size_t>(c.stages));
-    EXPECT_EQ(files.front(), c.first);
-    EXPECT_EQ(files.back(), c.last);
-    // In name order, the sources hold the stages in their order: the first 50 pack back into the
-    // file's first 50 records.
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(std::min(stages, 50)));
+    EXPECT_EQ(files.front(), "stage01.txt");
+    EXPECT_EQ(files.back(), stages == 1 ? "stage01.txt" : "stage50.txt");
     std::string list;
-    for (std::size_t k = 0; k < 50; ++k) list += " " + (out / files[k]).string();
+    for (const std::string& f : files) list += " " + (out / f).string();
     const fs::path packed = dir / "packed";
     ASSERT_EQ(tool("pack-stages " + packed.string() + list), 0);
-    EXPECT_TRUE(readFile(packed) == bytes.substr(0, 50 * 192));
+    EXPECT_TRUE(readFile(packed) == bytes);
   }
 }
 
 TEST_F(DataToolTest, PackingMoreStagesThanTheGameReadsIsRefusedAndWritesNothing) {
-  stageFile(51);
+  stageFile(50);
   const fs::path out = dir / "out";
-  ASSERT_EQ(tool("unpack-stages " + (dir / "boards51").string() + " " + out.string()), 0);
+  ASSERT_EQ(tool("unpack-stages " + (dir / "boards50").string() + " " + out.string()), 0);
   std::string list;
   for (const std::string& f : names(out)) list += " " + (out / f).string();
+  std::string extra = readFile(out / "stage01.txt");
+  extra.replace(0, std::string("stage 1\n").size(), "stage 51\n");
+  std::ofstream(dir / "stage51.txt") << extra;
   std::string said;
-  EXPECT_EQ(tool("pack-stages " + (dir / "packed").string() + list, &said), 1);
+  EXPECT_EQ(tool("pack-stages " + (dir / "packed").string() + list + " " + (dir / "stage51.txt").string(), &said), 1);
   EXPECT_NE(said.find("51 stages; the game reads at most 50"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(dir / "packed"));
-  EXPECT_FALSE(fs::exists(dir / "packed.part"));
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"boards50", "err", "out", "stage51.txt"})) << "no file is left";
 }
 
 TEST_F(DataToolTest, ADirectoryGivenForAFileIsRefusedAndWritesNothing) {
@@ -108,4 +107,53 @@ TEST_F(DataToolTest, ADirectoryGivenForAFileIsRefusedAndWritesNothing) {
     EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "nothing unpacked";
     EXPECT_FALSE(fs::exists(dir / "packed"));
   }
+}
+
+// Only a regular file of at most 16 MB is read: a device, a pipe or a loop of links is refused
+// at once, naming the file and the reason, and nothing is written.
+TEST_F(DataToolTest, AnInputThatIsNoFileOrTooLargeIsRefusedAtOnce) {
+  const fs::path fifo = dir / "fifo", loop = dir / "loop", large = dir / "large";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("loop", loop);
+  std::ofstream(large).close();
+  fs::resize_file(large, (std::size_t{16} << 20) + 1);
+  const std::string out = (dir / "o").string();
+  struct Case {
+    std::string command, said;
+  };
+  const Case cases[] = {
+      {"pack-pictures " + out + " /dev/zero", "/dev/zero: is a device, not a file"},
+      {"pack-pictures " + out + " " + fifo.string(), fifo.string() + ": is a pipe, not a file"},
+      {"pack-stages " + out + " " + loop.string(), loop.string() + ": Too many levels of symbolic links"},
+      {"unpack-stages " + large.string() + " " + out, large.string() + ": is larger than 16 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string said;
+    EXPECT_EQ(tool(c.command, &said), 1);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// An output that cannot be written in full (a full disk) fails with the file and the reason;
+// a device is written as it is, never replaced; a name planted beside the output is no
+// temporary file of the tool's.
+TEST_F(DataToolTest, AnOutputThatCannotBeWrittenFailsAndNothingPlantedIsFollowed) {
+  const std::string boards = gameDir + "/boards", pictures = gameDir + "/castle.CGA";
+  for (const std::string& command :
+       {"sheet " + pictures + " 1 /dev/full", "render-stage " + boards + " " + pictures + " 1 /dev/full",
+        "icon " + pictures + " 1 a 32 /dev/full"}) {
+    SCOPED_TRACE(command);
+    std::string said;
+    EXPECT_EQ(tool(command, &said), 1);
+    EXPECT_NE(said.find("/dev/full"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+  const fs::path outside = dir / "outside";
+  std::ofstream(outside) << "not the tool's";
+  fs::create_symlink(outside, dir / "s.png.part");
+  ASSERT_EQ(tool("sheet " + pictures + " 1 " + (dir / "s.png").string()), 0);
+  EXPECT_EQ(readFile(outside), "not the tool's");
+  EXPECT_EQ(readFile(dir / "s.png").substr(1, 3), "PNG");
 }

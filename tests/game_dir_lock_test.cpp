@@ -69,3 +69,12 @@ TEST_F(GameDirLockTest, ASecondWindowCopyDoesNotStartAndHeadlessRunsAreNotHeldBa
   EXPECT_EQ(run({"--headless", "--seed", "1"}), 0);
   EXPECT_TRUE(programRan);
 }
+
+TEST_F(GameDirLockTest, ALinkPlantedAsTheLockIsNotFollowed) {
+  const std::filesystem::path outside = std::filesystem::path(scratch.path()) / "outside";
+  std::filesystem::create_symlink(outside, gameDirLockFile);
+  GameDirLock lock;
+  std::string error;
+  EXPECT_TRUE(lock.take(error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(outside)) << "no file made where the link leads";
+}

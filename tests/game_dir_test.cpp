@@ -64,10 +64,15 @@ TEST(GameDir, TheOwnDirectoryFollowsTheEnvironment) {
       {std::nullopt, std::nullopt, "/home/p", "/home/p/.local/share/keldoravinth"},
       {std::nullopt, "relative/dir", "/home/p", "/home/p/.local/share/keldoravinth"},  // not used
       {std::nullopt, std::nullopt, std::nullopt, ""},
+      // Relative ones are taken from the directory the program started in (here the test's).
+      {"rel", "/data", "/home/p", "rel"},
+      {"./a/../kv", "/data", "/home/p", "kv"},
+      {std::nullopt, std::nullopt, "h", "h/.local/share/keldoravinth"},
   };
   for (const Case& c : cases) {
     ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", c.data}, {"HOME", c.home}};
-    EXPECT_EQ(userGameDir(), c.want) << c.own.value_or("-") << " " << c.data.value_or("-");
+    const std::string want = c.want.empty() || c.want[0] == '/' ? c.want : (fs::current_path() / c.want).string();
+    EXPECT_EQ(userGameDir(), want) << c.own.value_or("-") << " " << c.data.value_or("-");
   }
 }
 
@@ -172,6 +177,57 @@ TEST(GameDir, SeedingCopiesOnlyWhatIsMissingAndResetKeepsThePlayersFiles) {
   EXPECT_NE(error.find("castle.CGA"), std::string::npos) << error;
   EXPECT_EQ(Scratch::read(mine / "castle.CGA"), "bundled pictures");
   EXPECT_FALSE(fs::exists(mine / "boards.bak-2026-12-21"));
+}
+
+// Links planted under the names a copy might be made under lead nowhere: seeding and a reset
+// make their copies under fresh names, so the files outside are never written or changed.
+TEST(GameDir, CopiesFollowNoPlantedLink) {
+  Scratch s;
+  const fs::path bundled = s.dir / "bundled", mine = s.dir / "own", outside = s.dir / "outside";
+  Scratch::write(bundled / "boards", "bundled boards");
+  Scratch::write(bundled / "castle.CGA", "bundled pictures");
+  Scratch::write(outside, "not the game's");
+  fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(mine);
+  for (const char* planted : {".boards.part", ".castle.CGA.part", ".boards.new", ".castle.CGA.new"})
+    fs::create_symlink(outside, mine / planted);
+  std::vector<std::string> done;
+  std::string error;
+  ASSERT_TRUE(seedGameDir(mine.string(), bundled.string(), done, error)) << error;
+  ASSERT_TRUE(resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)) << error;
+  EXPECT_EQ(Scratch::read(outside), "not the game's");
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
+  EXPECT_FALSE(fs::is_symlink(mine / "boards"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(mine)) ++entries;
+  EXPECT_EQ(entries, 6u) << "the two files and the four planted links; no copy left over";
+}
+
+// A relative KELDORAVINTH_HOME or HOME names a directory under the one the run started in,
+// never one under the game directory it then plays in.
+TEST(GameDir, ARelativeHomeIsTheDirectoryUnderWhereTheRunStarted) {
+  Scratch s;
+  const fs::path start = fs::current_path();
+  fs::current_path(s.dir);
+  struct Case {
+    std::optional<std::string> own, home;
+    fs::path dir;
+  };
+  const Case cases[] = {{"rel", "/nowhere", s.dir / "rel"}, {std::nullopt, "h", s.dir / "h/.local/share/keldoravinth"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    ScopedEnv env{{"KELDORAVINTH_HOME", c.own}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", c.home},
+                  {"XDG_CONFIG_HOME", (s.dir / "config").string()}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--user-dir", "--headless", "--max-ms", "100"}), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("playing in " + c.dir.string() + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_regular_file(c.dir / "boards"));
+    EXPECT_FALSE(fs::exists(c.dir / c.dir.filename())) << "copied one level too deep";
+    EXPECT_EQ(fs::current_path(), s.dir);
+  }
+  fs::current_path(start);
 }
 
 TEST(GameDir, TheGamePlaysInTheOwnDirectoryAndItsOutputsLandWhereTheRunStarted) {

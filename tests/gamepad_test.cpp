@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -189,7 +190,7 @@ TEST(Gamepad, AVirtualControllerComesAndGoesUnderAnXServer) {
   WindowOptions options;
   options.volume = 0;
   options.pad[padY] = PadAction{PadAction::key, {0, 59}};
-  auto host = makeWindowHost(options);
+  auto host = openWindowOnPrivateServer(options);
   machineStart(host.get(), MachineOptions{});
   initGraphics();
   breaks = 0;
@@ -272,7 +273,8 @@ void pushFocus(Uint32 windowId, SDL_WindowEventID what) {
 TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer) {
   PrivateXServer x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb on this machine";
-  const std::string sound = testing::TempDir() + "kv_background_sound.raw";
+  // A name of its own: other runs of the suite may play the same test at the same time.
+  const std::string sound = testing::TempDir() + "kv_background_sound_" + std::to_string(getpid()) + ".raw";
   ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "disk"},
           {"SDL_DISKAUDIOFILE", sound}};
 
@@ -281,7 +283,7 @@ TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer)
     WindowOptions options;
     options.volume = 100;
     options.focusPause = focusPause;
-    auto host = makeWindowHost(options);
+    auto host = openWindowOnPrivateServer(options);
     machineStart(host.get(), MachineOptions{});
     initGraphics();
     setPalette(3);
@@ -292,13 +294,24 @@ TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer)
     toneOn(1000);
     waitMs(300);
     const int keysBefore = keysBuffered();
-    // The desktop takes the focus away; a while later it gives it back.
+    // The desktop takes the focus away, and gives it back: with the pause once the sound card
+    // has played half a second more (its clock, not the wall clock's: a busy machine may hold
+    // its thread back), for a silence to hear; without it once the game's wait is over, which
+    // it is only if the game played on (a game held in the background would be held until the
+    // test gives up on it).
     std::string titleMeanwhile;
-    std::atomic<bool> backAgain{false};
+    std::atomic<bool> backAgain{false}, waitOver{false};
+    auto soundBytes = [&] {
+      std::error_code ec;
+      const auto n = std::filesystem::file_size(sound, ec);
+      return ec ? std::uintmax_t{0} : n;
+    };
+    const std::uintmax_t bytesAtLoss = soundBytes();
     pushFocus(id, SDL_WINDOWEVENT_FOCUS_LOST);
     std::thread desktop([&] {
-      // Long enough, without the pause, for a wait of 20 ms to be over on any machine.
-      std::this_thread::sleep_for(std::chrono::milliseconds(focusPause ? 600 : 1500));
+      // The card's half second: 44,100 samples of 16 bits.
+      for (int i = 0; i < 1500 && (focusPause ? soundBytes() < bytesAtLoss + 44100 * 2 : !waitOver); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       titleMeanwhile = SDL_GetWindowTitle(window);
       backAgain = true;
       pushFocus(id, SDL_WINDOWEVENT_FOCUS_GAINED);
@@ -307,6 +320,7 @@ TEST(Window, InTheBackgroundTheGameStopsSilentUnlessToldOtherwiseUnderAnXServer)
     waitMs(20);
     const std::int64_t during = virtualMicros() - before;
     const bool heldUntilBack = backAgain;
+    waitOver = true;
     desktop.join();
     waitMs(300);
     EXPECT_EQ(currentTone(), 1000) << "the game's speaker is as it was";

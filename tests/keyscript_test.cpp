@@ -115,6 +115,8 @@ TEST(KeyScript, CommandsPutEventsOnTheScriptClock) {
 }
 
 TEST(KeyScript, FaultsNameTheFileAndTheLine) {
+  std::string longWaits;
+  for (int i = 0; i < 1001; ++i) longWaits += "wait 1000000000\n";
   struct Case {
     std::string text;
     std::string where;
@@ -137,6 +139,7 @@ TEST(KeyScript, FaultsNameTheFileAndTheLine) {
       {"load-state \n", "t.keys:1:"},
       {"jump 5\n", "t.keys:1:"},
       {"wait 1\r\nwait 2\r\nkeys a\r\n", "t.keys:3:"},
+      {longWaits, "t.keys:1001:"},  // past the longest run
   };
   for (const Case& c : cases) {
     KeyScript s;

@@ -65,6 +65,33 @@ TEST_F(MachineTest, TheTimerTicksAtTheChipRateInWaitsAndBetweenOperations) {
   }
 }
 
+TEST_F(MachineTest, TheTimerKeepsItsRateToTheEndOfTheLongestRun) {
+  // Tick times across the whole range a run can reach, from where a product of the tick count
+  // and the chip's period would leave 64 bits: every tick 54,925 or 54,926 us after the one
+  // before, and every 1,193,182 ticks exactly 65,536 s.
+  const std::int64_t last = longestRunMicros / 54925;
+  for (std::int64_t k = std::int64_t{1} << 27; k < last; k += k / 7 + 12345) {
+    const std::int64_t gap = timerTickTime(k + 1) - timerTickTime(k);
+    ASSERT_TRUE(gap == 54925 || gap == 54926) << "tick " << k << ": " << gap;
+    const std::int64_t whole = k / 1193182;
+    ASSERT_EQ(timerTickTime(whole * 1193182), whole * 65536000000LL) << "tick " << k;
+  }
+  EXPECT_GE(timerTickTime(last), longestRunMicros - 54926);
+
+  // A machine a hundred days on ticks at the chip rate in a wait, as on its first day.
+  MachineMoment at = machineMoment();
+  at.now = 100LL * 86400 * 1000000;
+  at.tickIndex = at.now / 54926;
+  while (timerTickTime(at.tickIndex + 1) <= at.now) ++at.tickIndex;
+  at.nextTick = timerTickTime(at.tickIndex + 1);
+  restoreMachineMoment(at);
+  setVector(Vector::timerTick, countTick);
+  waitMs(60000);
+  EXPECT_TRUE(trace.timerCalls == 1092 || trace.timerCalls == 1093) << trace.timerCalls;
+  for (std::size_t k = 0; k < trace.times.size(); ++k)
+    ASSERT_EQ(trace.times[k], timerTickTime(at.tickIndex + 1 + static_cast<std::int64_t>(k)));
+}
+
 TEST_F(MachineTest, APutBackHandlerIsTheOneThatRuns) {
   EXPECT_EQ(getVector(Vector::timerTick), nullptr);
   setVector(Vector::timerTick, countTick);

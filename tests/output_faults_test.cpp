@@ -2,6 +2,7 @@
 // file, and leaves nothing of it behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,4 +179,21 @@ TEST_F(OutputFaultsTest, AnOutputOverALinkReplacesTheFileItLeadsTo) {
   EXPECT_TRUE(fs::is_symlink("d.json"));
   EXPECT_GT(fs::file_size("out/old.json"), 100u);
   EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "out"}));
+}
+
+// An output whose name cannot be written (a loop of links, a pipe that no one reads) is named
+// with the reason at once: never replaced, never waited for.
+TEST_F(OutputFaultsTest, AnOutputThatIsALoopOrAPipeNoOneReadsIsRefusedAtOnce) {
+  fs::create_symlink("loop.json", "loop.json");
+  ASSERT_EQ(mkfifo("pipe.json", 0600), 0);
+  for (const auto& [file, reason] : {std::pair{"loop.json", "Too many levels of symbolic links"},
+                                     std::pair{"pipe.json", "No such device or address"}}) {
+    SCOPED_TRACE(file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--dump", file}, soundsAndDraws), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("\"") + file + "\": " + reason), std::string::npos) << err;
+  }
+  EXPECT_TRUE(fs::is_symlink("loop.json"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"loop.json", "pipe.json"}));
 }

@@ -222,6 +222,8 @@ TEST(GameFiles, AnUnreadableFileIsError5AndNamesTheReason) {
   const Case cases[] = {
       {"a directory", [](const char* name) { mkdir(name, 0755); }, "is a directory, not a file"},
       {"a loop of links", [](const char* name) { symlink(name, name); }, "Too many levels of symbolic links"},
+      {"a pipe no one writes", [](const char* name) { mkfifo(name, 0600); }, "is a pipe, not a file"},
+      {"a link to /dev/zero", [](const char* name) { symlink("/dev/zero", name); }, "is a device, not a file"},
   };
   for (const Case& c : cases) {
     using Load = void (*)();

@@ -109,16 +109,31 @@ TEST(WindowTitle, NamesThePlaceAndItsKeys) {
   struct Case {
     Place place;
     bool background;
+    int practice;
     const char* want;
   };
   const Case cases[] = {
-      {Place::starting, false, "KELDORAVINTH"},
-      {Place::title, false, "KELDORAVINTH - title: arrows choose, Enter answers"},
-      {Place::storyMenu, false, "KELDORAVINTH - story menu: Up/Down choose, Space starts"},
-      {Place::statusScreen, false, "KELDORAVINTH - status: Space starts the stage"},
-      {Place::play, true, "KELDORAVINTH - paused while the window is in the background"},
+      {Place::starting, false, 0, "KELDORAVINTH"},
+      {Place::title, false, 0, "KELDORAVINTH - title: arrows choose, Enter answers"},
+      {Place::storyMenu, false, 0, "KELDORAVINTH - story menu: Up/Down choose, Space starts"},
+      {Place::statusScreen, false, 0, "KELDORAVINTH - status: Space starts the stage"},
+      {Place::play, true, 0, "KELDORAVINTH - paused while the window is in the background"},
+      {Place::statusScreen, false, 18, "KELDORAVINTH (practice from stage 18) - status: Space starts the stage"},
   };
-  for (const Case& c : cases) EXPECT_EQ(windowTitle(c.place, c.background), c.want);
+  for (const Case& c : cases) EXPECT_EQ(windowTitle(c.place, c.background, c.practice), c.want);
+  // Play's hints name the window's own keys, the quick save's, the rewind's and the speed's only when they
+  // are the window's.
+  for (bool stateKeys : {false, true}) {
+    const std::string play = windowTitle(Place::play, false, 0, stateKeys);
+    for (const char* key : {"F11 saves", "F12 loads", "hold F9 rewinds", "F7/F8 speed"})
+      EXPECT_EQ(play.find(key) != std::string::npos, stateKeys) << play;
+    EXPECT_NE(play.find("Alt+Enter fullscreen"), std::string::npos) << play;
+    EXPECT_EQ(windowTitle(Place::statusScreen, false, 0, stateKeys), "KELDORAVINTH - status: Space starts the stage");
+  }
+  // An arrow at an editor's notice would go on, and then act as a command: the hint names
+  // only the keys that just go on.
+  EXPECT_EQ(std::string(placeHint(Place::editorNote)).find("any key"), std::string::npos);
+  EXPECT_NE(std::string(placeHint(Place::editorNote)).find("Space or Enter"), std::string::npos);
   EXPECT_NE(std::string(placeHint(Place::play)).find("Ctrl+F10 edits"), std::string::npos);
   EXPECT_NE(std::string(placeHint(Place::stageEditor)).find("F1 keys"), std::string::npos);
   // Every place but the start has words of its own.

@@ -1,6 +1,7 @@
 // The printer device as a run of the program uses it: a command that fails, ends early, reads
 // slowly or never reads, and a capture file on a full disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,6 +111,49 @@ TEST_F(PrinterDeviceTest, ACommandThatEndsEarlyIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(firstReport.rfind("Runtime error 160 at writing to the printer.\n\"LPT1\": ", 0), 0u) << firstReport;
     EXPECT_NE(err.find("keldoravinth: the printer failed: "), std::string::npos) << err;
   }
+}
+
+// At the end of the run, a command that read only part of the last listing and ended is
+// reported, and one that was stopped is continued, takes the whole listing and ends.
+TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedCommand) {
+  const std::string one = oneListing();
+  struct Case {
+    const char* command;
+    int status;
+    const char* said;  // on the terminal, or nothing
+  };
+  const Case cases[] = {
+      {"head -c 10 >/dev/null", 1, "ended before it took the whole listing"},
+      {"kill -STOP $$; cat > got.out", 0, nullptr},
+  };
+  printerSetEndWait(60'000);  // long, so that a busy machine does not matter
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    listings = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--printer", c.command}, printsListings), c.status);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failedListings, 0) << firstReport;
+    if (c.said)
+      EXPECT_NE(err.find(std::string("the printer failed: the printer command \"") + c.command + "\" " + c.said),
+                std::string::npos) << err;
+    else
+      EXPECT_EQ(err, "");
+  }
+  EXPECT_TRUE(read("got.out") == one) << read("got.out").size() << " bytes";
+}
+
+// A pipe that no one reads in the capture file's place is a printer that cannot take the
+// listing, never a wait without end.
+TEST_F(PrinterDeviceTest, APipeNoOneReadsAsTheCaptureFileFailsTheListing) {
+  ASSERT_EQ(mkfifo("printer.out", 0600), 0);
+  listings = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({}, printsListings), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failedListings, 1);
+  EXPECT_EQ(firstFailureCode, 160);
+  EXPECT_NE(firstReport.find("\"printer.out\": No such device or address"), std::string::npos) << firstReport;
 }
 
 // A command that never reads holds neither the listings nor the end of the run; one that reads

@@ -257,6 +257,8 @@ TEST_F(RunnerTest, BadOptionsAndScriptsStopBeforeTheRun) {
       {{"--seed", "x1"}, "--seed"},
       {{"--seed=-1"}, "--seed"},
       {{"--volume", "101"}, "--volume"},
+      {{"--game-speed", "49"}, "--game-speed needs a whole number from 50 to 100, not '49'"},
+      {{"--game-speed=101"}, "--game-speed needs a whole number from 50 to 100, not '101'"},
       {{"--max-ms", "-5"}, "--max-ms"},
       {{"--headless=yes"}, "--headless"},
       {{"--keys", "missing.keys"}, "missing.keys"},
@@ -287,7 +289,8 @@ TEST_F(RunnerTest, HelpDocumentsEveryOptionAsTheDocsDo) {
                              "--wav", "--tone-log", "--record", "--fullscreen", "--square-pixels",
                              "--integer-scale", "--grab-keyboard", "--volume", "--latency-log",
                              "--printer", "--keys-on-demand", "--no-rewind", "--user-dir", "--reset-files",
-                             "--focus-pause", "--no-focus-pause", "--save-settings", "--version", "--help"})
+                             "--focus-pause", "--no-focus-pause", "--save-settings", "--version", "--help",
+                             "--game-speed", "--practice"})
     EXPECT_NE(out.find(std::string("  ") + option + " "), std::string::npos) << option;
   std::string docs = read(std::string(KV_SOURCE_DIR) + "/docs/command-line.md");
   EXPECT_NE(docs.find(helpText()), std::string::npos) << "docs/command-line.md repeats --help";

@@ -2,6 +2,10 @@
 // with the same keys gives the very run that went on without it, byte for byte; a state that is
 // damaged or from another version ends the run with a message that names it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "common/save_state.h"
 #include "machine/files.h"
 #include "machine/journal.h"
+#include "machine/machine.h"
 #include "screen_text.h"
 #include "test_support.h"
 
@@ -73,6 +78,9 @@ const std::string toPlay = toStatus + "key Space\nwait 1500\n";
 // The stage editor shows the tick count and waits for a key first.
 const std::string toStageEditor = toPlay + "key CtrlF10\nwait 800\nkey x\nwait 800\n";
 
+// A cell of the first stage changed, stored and saved to "boards".
+const std::string anEditSaved = "key Right\nwait 200\nkey Down\nwait 200\nkey 4\nwait 200\nkey u\nwait 200\nkey s\nwait 600\n";
+
 std::string dumpValue(const std::string& dump, const std::string& name) {
   std::size_t at = dump.find("\"" + name + "\": ");
   if (at == std::string::npos) return "-1";
@@ -106,6 +114,8 @@ TEST_F(SaveStateTest, ALoadedStatePlaysOnAsTheRunThatNeverLeftIt) {
       {"play", toPlay, "key Right\nwait 300\nkey Right\nwait 300\nkey Left\nwait 2000\n"},
       {"play, typed on demand", toPlay, "key Right\nwait 300\nkey Right\nwait 300\nkey Left\nwait 2000\n", true},
       {"a pause", toPlay + "break\nwait 700\n", "key x\nwait 400\nkey Esc\nwait 500\nkey Right\nwait 1500\n"},
+      {"a pause, typed on demand", toPlay + "break\nwait 700\n",
+       "key x\nwait 400\nkey Esc\nwait 500\nkey Right\nwait 1500\n", true},
       {"the stage editor", toStageEditor,
        "key Right\nwait 200\nkey 2\nwait 200\nkey Down\nwait 200\nkey 5\nwait 600\nkey Esc\nwait 800\nkey Space\n"
        "wait 1500\n"},
@@ -148,25 +158,148 @@ TEST_F(SaveStateTest, ALoadedStatePlaysOnAsTheRunThatNeverLeftIt) {
   }
 }
 
+TEST_F(SaveStateTest, AStateAskedForWhileAFileIsOpenIsTakenWhenTheFileIsDone) {
+  // The save and the load come while a file is being read or written or a listing printed; a
+  // key 1 ms later comes before the moment is taken, so the state shows that it waited.
+  const std::string toPictureEditor = toStageEditor + "key e\nwait 800\nkey Esc\nwait 800\n";
+  struct Case {
+    const char* during;
+    std::string before;  // up to the save, which falls inside the file operation
+    std::string after;
+    const char* file;  // what the run writes, which must come out the same
+  };
+  const Case cases[] = {
+      {"the start-up read of the pictures", "wait 50\n", "wait 2000\nkey x\nwait 1000\nkey Space\nwait 1500\n",
+       "castle.CGA"},
+      {"the start-up read of the stages", "wait 105\n", "wait 2000\nkey x\nwait 1000\nkey Space\nwait 1500\n",
+       "boards"},
+      {"the stage editor's l", toStageEditor + "key l\nwait 180\n", "wait 600\nkey s\nwait 600\n", "boards"},
+      {"the stage editor's s", toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 161\n",
+       "wait 600\nkey Esc\nwait 1500\n", "boards"},
+      {"the picture editor's l", toPictureEditor + "key l\nwait 100\n", "wait 600\nkey s\nwait 600\n",
+       "castle.CGA"},
+      {"the picture editor's s", toPictureEditor + "key 3\nwait 300\nkey s\nwait 100\n",
+       "wait 600\nkey Esc\nwait 1500\n", "castle.CGA"},
+      {"a printer listing", toStageEditor + "key p\nwait 185\n", "wait 600\nkey Esc\nwait 1500\n", "printer.out"},
+  };
+  const std::string saveAndLoad = "save-state moment.state\nload-state moment.state\n", typed = "wait 1\nkey q\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.during);
+    std::string written[2];
+    for (int b = 0; b < 2; ++b) {
+      for (const char* f : {"boards", "castle.CGA"})
+        fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f, fs::copy_options::overwrite_existing);
+      fs::remove("printer.out");
+      ASSERT_EQ(play(c.before + (b ? saveAndLoad : "") + typed + c.after, b ? "b" : "a"), 0);
+      written[b] = readText(c.file);
+    }
+    EXPECT_EQ(readText("b.json"), readText("a.json"));
+    EXPECT_EQ(readText("b.png"), readText("a.png"));
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_FALSE(written[0].empty());
+
+    const std::string bytes = readText("moment.state");
+    SavedState state;
+    std::string why;
+    ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), state, why)) << why;
+    ASSERT_FALSE(state.journal.inputs.empty());
+    EXPECT_GT(state.journal.inputs.back().time, state.moment) << "the save came while the file was open";
+  }
+}
+
 TEST_F(SaveStateTest, AStateReplaysTheFilesItsRunReadAndWritesNothing) {
   // Run A plays straight on; run B saves at the moment, in the stage editor after a save.
-  const std::string before = toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 600\n";
+  const std::string before = toStageEditor + anEditSaved;
   const std::string after = "key Esc\nwait 1200\nkey Right\nwait 300\nkey Right\nwait 1500\n";
   ASSERT_EQ(play(before + after, "a"), 0);
   ASSERT_EQ(play(before + "save-state moment.state\n", "b"), 0);
   const std::string savedBoards = readText("boards");
+  EXPECT_NE(savedBoards, readText(std::string(KV_BINARY_DIR) + "/game/boards")) << "run B saved its edit";
 
-  // The files on the disk change; a new run that loads the state first plays as run A did,
-  // reading what the saved run read, and the stage file it saved on its way is not written.
-  writeText("boards", "not a stage file");
-  writeText("castle.CGA", "");
+  // A new run that loads the state first plays as run A did; the stage file saved on the way to
+  // the moment is not written again (a save would put a new file in its place).
+  struct stat was {};
+  ASSERT_EQ(stat("boards", &was), 0);
   ASSERT_EQ(play("load-state moment.state\n" + after, "c"), 0);
   EXPECT_EQ(readText("c.json"), readText("a.json"));
   EXPECT_EQ(readText("c.png"), readText("a.png"));
-  EXPECT_EQ(readText("boards"), "not a stage file");
-  EXPECT_NE(savedBoards, "not a stage file");
+  struct stat is {};
+  ASSERT_EQ(stat("boards", &is), 0);
+  EXPECT_EQ(is.st_ino, was.st_ino);
+  EXPECT_EQ(readText("boards"), savedBoards);
   for (const auto& e : fs::directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
+}
+
+TEST_F(SaveStateTest, AStateIsNotLoadedOverGameFilesChangedSinceItWasSaved) {
+  // Saved in the stage editor; then the player's files change. Loading would go on with the
+  // files as they were, and the editor's 's' would write them over the newer ones.
+  const std::string bundled = std::string(KV_BINARY_DIR) + "/game/";
+  ASSERT_EQ(play(toStageEditor + "save-state moment.state\n", "a"), 0);
+  struct Case {
+    const char* what;
+    void (*change)();
+    const char* named;
+  };
+  const Case cases[] = {
+      {"the stages edited and saved in another run",
+       [] { ASSERT_EQ(play(toStageEditor + anEditSaved, "e"), 0); },
+       "\"boards\""},
+      {"the pictures replaced", [] { writeText("castle.CGA", readText("castle.CGA") + "x"); }, "\"castle.CGA\""},
+      {"the stages removed", [] { fs::remove("boards"); }, "\"boards\""},
+      {"a directory in the stages' place", [] { fs::remove("boards"); fs::create_directory("boards"); },
+       "\"boards\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"boards", "castle.CGA"}) {
+      fs::remove_all(f);
+      fs::copy_file(bundled + f, f);
+    }
+    c.change();
+    const std::string boards = fs::is_regular_file("boards") ? readText("boards") : "";
+    const std::string castle = readText("castle.CGA");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play("load-state moment.state\nwait 600\nkey s\nwait 600\n", "c"), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"moment.state\""), std::string::npos) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_NE(err.find("not loaded"), std::string::npos) << err;
+    EXPECT_EQ(fs::is_regular_file("boards") ? readText("boards") : "", boards) << "the player's files are kept";
+    EXPECT_EQ(readText("castle.CGA"), castle);
+  }
+  // As they were, the files let it load.
+  for (const char* f : {"boards", "castle.CGA"}) {
+    fs::remove_all(f);
+    fs::copy_file(bundled + f, f);
+  }
+  EXPECT_EQ(play("load-state moment.state\nwait 600\n", "c"), 0);
+}
+
+TEST_F(SaveStateTest, ASaveRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
+  // A killed save's file, one a save under way holds (locked, as a save holds its own), and
+  // files that only look alike.
+  const int held = ::open("moment.state.saving-Held01", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(::write(held, "left", 4), 4);
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"moment.state.saving-k1lled", true},  {"moment.state.saving-Held01", false},
+      {"other.state.saving-k1lled", false},  {"moment.state.saving-k1lled2", false},
+      {"moment.state.saving-k1ll.d", false}, {"moment.state", true},  // replaced by the save
+  };
+  for (const Case& c : cases)
+    if (std::string(c.name) != "moment.state.saving-Held01") writeText(c.name, "left");
+  ASSERT_EQ(play("wait 700\nsave-state moment.state\n", "a"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!fs::exists(c.name) || readText(c.name) != "left", c.removed);
+  }
+  ::close(held);
 }
 
 TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {
@@ -256,8 +389,21 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
   ASSERT_NE(version, std::string::npos);
   otherGame[version] = 'x';
   SavedState later = state;
-  later.journal.inputs.push_back({later.moment + 1000, 0, 'a', 0});  // a key after its own moment
+  later.journal.inputs.push_back({later.journal.inputs.back().time - 1000, 0, 'a', 0});  // before the last
+  // Well-formed entries, each of a few bytes in the file but many more in memory: so many that
+  // they would take more than twice the file's size to hold.
+  SavedState crowded = state;
+  for (std::uint32_t k = 0; k < 100'000; ++k) {
+    JournalFile f;
+    f.op = crowded.journal.fileOps + k;
+    f.name = "boards";
+    f.code = 2;
+    crowded.journal.files.push_back(f);
+  }
+  crowded.journal.fileOps += 100'000;
 
+  SavedState far = state;
+  far.moment = longestRunMicros + 1;
   struct Case {
     const char* what;
     std::string bytes;  // empty: no file at all
@@ -272,6 +418,8 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
       {"no file", "", "cannot read"},
       {"a replay that does not arrive", encoded(astray), "does not bring its moment back"},
       {"inputs out of order", encoded(later), "damaged"},
+      {"more entries than its size holds", encoded(crowded), "damaged"},
+      {"a moment past the longest run", encoded(far), "past the longest run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,11 +432,20 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
   }
 
-  // A directory (or a pipe) in the state's place is refused, not read.
+  // Anything but a regular file in the state's place is refused with the reason, not read.
   fs::create_directory("dir.state");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(play("load-state dir.state\n", "c"), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("\"dir.state\""), std::string::npos);
+  ASSERT_EQ(mkfifo("pipe.state", 0600), 0);
+  fs::create_symlink("/dev/zero", "zero.state");
+  fs::create_symlink("loop.state", "loop.state");
+  for (const auto& [file, reason] : {std::pair{"dir.state", "is a directory, not a file"},
+                                     std::pair{"pipe.state", "is a pipe, not a file"},
+                                     std::pair{"zero.state", "is a device, not a file"},
+                                     std::pair{"loop.state", "Too many levels of symbolic links"}}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(std::string("load-state ") + file + "\n", "c"), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("\"") + file + "\": " + reason), std::string::npos) << err;
+  }
   // A state that cannot be written spoils the exit status and names the file.
   testing::internal::CaptureStderr();
   EXPECT_EQ(play("key x\nwait 500\nsave-state no/such/dir.state\n", "c"), 1);

@@ -1,6 +1,7 @@
 // The window's settings file: what each key takes, what is skipped and named, where the file
 // is, and the command line over it, saved only when asked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +21,13 @@ namespace fs = std::filesystem;
 namespace {
 
 int returnsAtOnce() { return 0; }
+
+std::string readFileText(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 int run(std::vector<std::string> args) {
   args.insert(args.begin(), "keldoravinth");
@@ -49,7 +57,9 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
       "pad-start = none\n"
       "pad-back = Break\n"
       "pad-x = Nonsense\n"
-      "pad-z = Space\n";
+      "pad-z = Space\n"
+      "game-speed = 60\n"
+      "game-speed = 40\n";
   WindowOptions o;
   std::vector<std::string> complaints;
   readSettings(text, "k.conf", o, complaints);
@@ -57,6 +67,7 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
   EXPECT_TRUE(o.integerScale);
   EXPECT_FALSE(o.squarePixels);
   EXPECT_EQ(o.volume, 70) << "a bad value leaves the one before";
+  EXPECT_EQ(o.gameSpeed, 60);
   EXPECT_FALSE(o.grabKeyboard);
   EXPECT_FALSE(o.focusPause);
   EXPECT_FALSE(o.rewind);
@@ -73,6 +84,7 @@ TEST(Settings, EachLineIsUsedOrNamedAndSkipped) {
       "k.conf:9: not a 'key = value' line: 'grab-keyboard'",
       "k.conf:16: pad-x takes a key name, Break or none, not 'Nonsense' (skipped)",
       "k.conf:17: unknown setting 'pad-z' (skipped)",
+      "k.conf:19: game-speed takes a whole number from 50 to 100, not '40' (skipped)",
   };
   EXPECT_EQ(complaints, want);
 }
@@ -81,6 +93,7 @@ TEST(Settings, ASavedFileReadsBackToTheSameSettings) {
   WindowOptions o;
   o.fullscreen = true;
   o.volume = 0;
+  o.gameSpeed = 80;
   o.focusPause = false;
   o.pad[padB] = PadAction{PadAction::key, {'q', 0}};
   o.pad[padRightShoulder] = PadAction{PadAction::breakKey, {}};
@@ -90,6 +103,7 @@ TEST(Settings, ASavedFileReadsBackToTheSameSettings) {
   EXPECT_TRUE(complaints.empty()) << complaints.front();
   EXPECT_EQ(back.fullscreen, o.fullscreen);
   EXPECT_EQ(back.volume, o.volume);
+  EXPECT_EQ(back.gameSpeed, o.gameSpeed);
   EXPECT_EQ(back.focusPause, o.focusPause);
   EXPECT_EQ(back.pad, o.pad);
   // Every key of the table is in the file.
@@ -109,6 +123,11 @@ TEST(Settings, TheFileIsInTheConfigurationHome) {
   {
     ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
     EXPECT_EQ(settingsFile(), "");
+  }
+  {
+    // A relative HOME is taken from where the run started.
+    ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", "hp"}};
+    EXPECT_EQ(settingsFile(), (fs::current_path() / "hp/.config/keldoravinth/keldoravinth.conf").string());
   }
 }
 
@@ -150,5 +169,93 @@ TEST(Settings, TheCommandLineWinsAndTheFileIsWrittenOnlyWhenAsked) {
     EXPECT_EQ(run({"--headless", bad}), 1) << bad;
     testing::internal::GetCapturedStderr();
   }
+  fs::remove_all(dir);
+}
+
+// Anything but a regular file in the settings file's place is named with the reason and not
+// read: a pipe never holds the window up, a device is never read without end.
+TEST(Settings, ASpecialFileInItsPlaceIsNamedAndNotRead) {
+  char name[] = "/tmp/keldoravinth-settings-XXXXXX";
+  const fs::path dir = mkdtemp(name);
+  const fs::path file = dir / "keldoravinth.conf";
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, "is a pipe, not a file"},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "is a device, not a file"},
+      {"a directory", [](const fs::path& f) { fs::create_directory(f); }, "is a directory, not a file"},
+      {"a loop of links", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, "Too many levels of symbolic links"},
+      {"too large",
+       [](const fs::path& f) {
+         std::ofstream(f).close();
+         fs::resize_file(f, settingsFileLimit + 1);
+       },
+       "is larger than 1 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(file);
+    WindowOptions o;
+    o.volume = 33;
+    std::vector<std::string> complaints;
+    loadSettings(file.string(), o, complaints);
+    ASSERT_EQ(complaints.size(), 1u);
+    EXPECT_EQ(complaints[0].rfind(file.string() + ": " + c.why, 0), 0u) << complaints[0];
+    EXPECT_EQ(o.volume, 33);
+    fs::remove(file);
+  }
+  fs::remove_all(dir);
+}
+
+// A flood of bad lines gives a bounded report: each names at most 80 characters of the file,
+// the first 20 are named and the rest counted.
+TEST(Settings, BadLinesAreReportedInBoundedMessages) {
+  const std::string longValue(100'000, 'x');
+  std::string text = "volume = " + longValue + "\n" + longValue + "\n" + longValue + " = 1\n";
+  for (int k = 0; k < 1000; ++k) text += "nonsense\n";
+  text += "fullscreen = yes\n";
+  WindowOptions o;
+  std::vector<std::string> complaints;
+  readSettings(text, "k.conf", o, complaints);
+  EXPECT_TRUE(o.fullscreen) << "the good line after them is used";
+  ASSERT_EQ(complaints.size(), settingsComplaintsNamed + 1);
+  const std::string first80(80, 'x');
+  EXPECT_EQ(complaints[0], "k.conf:1: volume takes a whole number from 0 to 100, not '" + first80 + "...' (skipped)");
+  EXPECT_EQ(complaints[1], "k.conf:2: not a 'key = value' line: '" + first80 + "...'");
+  EXPECT_EQ(complaints[2], "k.conf:3: unknown setting '" + first80 + "...' (skipped)");
+  EXPECT_EQ(complaints[19], "k.conf:20: not a 'key = value' line: 'nonsense'");
+  EXPECT_EQ(complaints[20], "k.conf: 983 more lines at fault (skipped)");
+  // A control character never reaches the terminal.
+  complaints.clear();
+  readSettings("volume = \x1b[2J\n", "k.conf", o, complaints);
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_EQ(complaints[0].find('\x1b'), std::string::npos) << complaints[0];
+}
+
+// A save writes a fresh file beside the one it replaces, never under a name planted before it,
+// and a settings file reached through a link is written where the link leads.
+TEST(Settings, ASaveFollowsTheFilesLinkAndNoPlantedName) {
+  char name[] = "/tmp/keldoravinth-settings-XXXXXX";
+  const fs::path dir = mkdtemp(name);
+  const fs::path file = dir / "keldoravinth.conf", outside = dir / "outside", mine = dir / "mine.conf";
+  std::ofstream(outside) << "not the game's\n";
+  std::ofstream(mine) << "volume = 5\n";
+  fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(outside, dir / "keldoravinth.conf.part");
+  fs::create_symlink(mine, file);
+  WindowOptions o;
+  o.volume = 64;
+  std::string error;
+  ASSERT_TRUE(saveSettings(file.string(), o, error)) << error;
+  EXPECT_EQ(readFileText(outside), "not the game's\n");
+  EXPECT_TRUE(fs::is_symlink(file)) << "the link is kept";
+  EXPECT_EQ(readFileText(mine), settingsText(o));
+  EXPECT_EQ(fs::status(mine).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 4u) << "no temporary file is left";
   fs::remove_all(dir);
 }

@@ -1,17 +1,14 @@
 // Quick save, quick load and the rewind in the real window, as a player meets them: the game
-// under a private X server, keys sent by xdotool, the window's pixels taken with xwd.
+// under a private X server, keys sent by xdotool, the picture read from the server's screen.
+// Each step waits for the game to get there (its title names where the player is), never
+// against a clock.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,96 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The game in its window, in the current directory, its stderr kept in game.err.
-class WindowGame {
- public:
-  WindowGame(const std::string& display, std::vector<std::string> options) : display_(display) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int err = ::open("game.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      setenv("DISPLAY", display.c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      unsetenv("SDL_RENDER_DRIVER");
-      std::string game = std::string(KV_BINARY_DIR) + "/keldoravinth";
-      std::vector<char*> argv = {game.data()};
-      for (auto& o : options) argv.push_back(o.data());
-      argv.push_back(nullptr);
-      execv(game.c_str(), argv.data());
-      _exit(127);
-    }
-    untilTrue([&] {
-      window_ = output("xdotool search --name KELDORAVINTH");
-      return !window_.empty();
-    }, 20);
-    if (auto nl = window_.find('\n'); nl != std::string::npos) window_.resize(nl);
-  }
-  ~WindowGame() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool open() const { return !window_.empty(); }
-
-  void key(const std::string& names) { xdotool("key --delay 150 " + names); }
-  void keyDown(const std::string& name) { xdotool("keydown " + name); }
-  void keyUp(const std::string& name) { xdotool("keyup " + name); }
-  std::string title() { return output("DISPLAY=" + display_ + " xdotool getwindowname " + window_); }
-  // The X screen's pixels.
-  std::string shot() {
-    std::string file = "shot.xwd";
-    std::system(("DISPLAY=" + display_ + " xwd -root -silent > " + file).c_str());
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // Polls `done` every 100 ms for up to `seconds`: a busy machine only makes it take longer.
-  static bool untilTrue(const std::function<bool()>& done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-  }
-  // A screen that stays as it is for half a second.
-  std::string stillShot() {
-    std::string a = shot(), b;
-    untilTrue([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      b = shot();
-      if (a == b) return true;
-      a = b;
-      return false;
-    }, 20);
-    return a;
-  }
-
- private:
-  void xdotool(const std::string& args) {
-    std::system(("DISPLAY=" + display_ + " xdotool " + args.substr(0, args.find(' ')) + " --window " + window_ +
-                 args.substr(args.find(' ')) + " >/dev/null 2>&1")
-                    .c_str());
-  }
-  std::string output(const std::string& command) {
-    std::string c = command.rfind("DISPLAY=", 0) == 0 ? command : "DISPLAY=" + display_ + " " + command;
-    std::string out;
-    if (std::FILE* p = popen((c + " 2>/dev/null").c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    return out;
-  }
-
-  std::string display_, window_;
-  pid_t pid_ = -1;
-};
-
 std::string readText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream s;
@@ -121,46 +28,83 @@ std::string readText(const std::string& file) {
   return s.str();
 }
 
+// Waits while the notice `words` is in the title; whether the picture showed a notice meanwhile.
+bool noticeSeenWhileTitled(GameInAWindow& game, const std::string& words) {
+  bool seen = false;
+  game.until([&] {
+    seen = seen || game.noticeShown();
+    return game.title().find(words) == std::string::npos;
+  });
+  return seen;
+}
+
 }  // namespace
 
-TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewind) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwd"})
+TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewindWithTheirNotices) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
     if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool << " on this machine";
-  PrivateXServer x;
+  BareXServer x(1400, 1100);
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   TempGameDir dir;
   for (const char* f : {"boards", "castle.CGA"}) fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f);
+  const std::string statusTitle = "KELDORAVINTH - status: Space starts the stage";
 
   {
-    WindowGame game(x.display(), {"--seed", "5"});
-    ASSERT_TRUE(game.open()) << readText("game.err");
-    // The title's two questions and the first story: its status screen, saved with F11.
+    GameInAWindow game(x, {"--seed", "5"});
+    ASSERT_TRUE(game.running());
+    // The title's two questions and the first story: its status screen.
     game.key("x x space");
-    const std::string status = game.stillShot();
-    game.key("F11");
-    ASSERT_TRUE(WindowGame::untilTrue([] { return fs::exists("quicksave.state"); }, 20)) << readText("game.err");
-    EXPECT_NE(readText("game.err").find("saved this moment in \"quicksave.state\""), std::string::npos);
-    EXPECT_TRUE(WindowGame::untilTrue([&] { return game.title().find("state saved") != std::string::npos; }, 10));
+    ASSERT_TRUE(game.untilTitleHas(statusTitle));
+    const auto status = game.stillPicture();
+    EXPECT_FALSE(game.noticeShown());
 
-    // Play, then F12: the status screen of the moment saved is back.
-    game.key("space Right Right");
-    ASSERT_TRUE(WindowGame::untilTrue([&] { return game.shot() != status; }, 20)) << "play began";
+    // F12 before any save: said on the terminal, in the title and over the picture.
     game.key("F12");
-    EXPECT_TRUE(WindowGame::untilTrue([&] { return game.shot() == status; }, 20)) << readText("game.err");
-    EXPECT_EQ(game.stillShot(), status);
+    ASSERT_TRUE(game.untilTitleHas("no quick save yet"));
+    EXPECT_NE(game.errors().find("no quick save to load yet"), std::string::npos);
+    EXPECT_TRUE(noticeSeenWhileTitled(game, "no quick save yet"));
+    EXPECT_EQ(game.title(), statusTitle) << "the hints come back after the notice";
 
-    // Play again for a while; holding F9 runs the film back to the status screen, and letting
-    // go leaves the game there: Space starts the stage once more.
+    // F11 saves the status screen's moment.
+    game.key("F11");
+    ASSERT_TRUE(game.until([] { return fs::exists("quicksave.state"); }));
+    ASSERT_TRUE(game.untilTitleHas("state saved"));
+    EXPECT_NE(game.errors().find("saved this moment in \"quicksave.state\""), std::string::npos);
+    EXPECT_TRUE(noticeSeenWhileTitled(game, "state saved"));
+    EXPECT_EQ(game.title(), statusTitle);
+    EXPECT_FALSE(game.noticeShown()) << "the notice has gone";
+    EXPECT_EQ(game.picture(), status) << "and the picture under it is back";
+
+    // Play, whose hints name the window's own keys, then F12: the status screen of the moment
+    // saved is back.
     game.key("space");
-    ASSERT_TRUE(WindowGame::untilTrue([&] { return game.shot() != status; }, 20));
+    ASSERT_TRUE(game.untilTitleHas("play: "));
+    EXPECT_NE(game.title().find("F11 saves, F12 loads, hold F9 rewinds"), std::string::npos) << game.title();
+    game.key("Right Right");
+    ASSERT_TRUE(game.until([&] { return game.picture() != status; })) << "play began";
+    game.key("F12");
+    ASSERT_TRUE(game.untilTitleHas("state loaded"));
+    EXPECT_TRUE(noticeSeenWhileTitled(game, "state loaded"));
+    EXPECT_NE(game.errors().find("loaded the state in \"quicksave.state\""), std::string::npos);
+    ASSERT_TRUE(game.untilTitleHas(statusTitle));
+    EXPECT_EQ(game.stillPicture(), status);
+
+    // Play again for a while; holding F9 runs the film back to the status screen under the
+    // rewind's notice, and letting go leaves the game there: Space starts the stage once more.
+    game.key("space");
+    ASSERT_TRUE(game.until([&] { return game.picture() != status; }));
     game.key("Right Right Left");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // more of the film
     game.keyDown("F9");
-    EXPECT_TRUE(WindowGame::untilTrue([&] { return game.shot() == status; }, 30)) << "earlier frames are shown";
+    EXPECT_TRUE(game.until([&] { return game.picture() == status; })) << "earlier frames are shown";
+    EXPECT_TRUE(game.noticeShown()) << "while the film runs back";
+    EXPECT_NE(game.title().find("rewinding"), std::string::npos) << game.title();
     game.keyUp("F9");
-    EXPECT_EQ(game.stillShot(), status) << "the game is back at the frame shown";
+    ASSERT_TRUE(game.untilTitleHas(statusTitle));
+    EXPECT_EQ(game.stillPicture(), status) << "the game is back at the frame shown";
+    EXPECT_FALSE(game.noticeShown());
     game.key("space");
-    EXPECT_TRUE(WindowGame::untilTrue([&] { return game.shot() != status; }, 20)) << "and plays on from there";
+    EXPECT_TRUE(game.until([&] { return game.picture() != status; })) << "and plays on from there";
 
     // A whole state whose replay does not arrive at its moment (as from another build): the
     // window comes back to where the game was and says so.
@@ -173,29 +117,64 @@ TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewind) {
     std::ofstream("quicksave.state", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                               static_cast<std::streamsize>(bytes.size()));
     game.key("F12");
-    EXPECT_TRUE(WindowGame::untilTrue([] { return readText("game.err").find("goes on where it was") != std::string::npos; },
-                                      20))
-        << readText("game.err");
-    EXPECT_NE(game.stillShot(), status);
+    EXPECT_TRUE(game.until([&] { return game.errors().find("goes on where it was") != std::string::npos; }));
+    ASSERT_TRUE(game.untilTitleHas("play: "));
+    EXPECT_NE(game.stillPicture(), status);
 
-    // A damaged slot is refused on the terminal and in the title; the game plays on.
+    // A damaged slot is refused on the terminal, in the title and over the picture; the game
+    // plays on.
     std::string state = saved;
     state[state.size() / 2] ^= 0x55;
     std::ofstream("quicksave.state", std::ios::binary) << state;
     game.key("F12");
-    EXPECT_TRUE(WindowGame::untilTrue([] { return readText("game.err").find("damaged") != std::string::npos; }, 20))
-        << readText("game.err");
-    EXPECT_TRUE(WindowGame::untilTrue([&] { return game.title().find("state not loaded") != std::string::npos; }, 10));
-    EXPECT_NE(game.stillShot(), status);
+    EXPECT_TRUE(game.until([&] { return game.errors().find("damaged") != std::string::npos; }));
+    ASSERT_TRUE(game.untilTitleHas("state not loaded"));
+    EXPECT_TRUE(noticeSeenWhileTitled(game, "state not loaded"));
+    EXPECT_NE(game.title().find("play: "), std::string::npos) << game.title();
+    EXPECT_NE(game.stillPicture(), status);
   }
 
-  // Switched off, the three keys are the game's: F11 saves nothing.
+  // Switched off, the three keys are the game's: F11 saves nothing, and the hints of play do
+  // not name them.
   fs::remove("quicksave.state");
-  WindowGame plain(x.display(), {"--seed", "5", "--no-rewind"});
-  ASSERT_TRUE(plain.open());
+  GameInAWindow plain(x, {"--seed", "5", "--no-rewind"});
+  ASSERT_TRUE(plain.running());
   plain.key("x x space");
-  plain.stillShot();
+  ASSERT_TRUE(plain.untilTitleHas(statusTitle));
+  plain.key("space");
+  ASSERT_TRUE(plain.untilTitleHas("play: "));
+  EXPECT_EQ(plain.title().find("F11"), std::string::npos) << plain.title();
   plain.key("F11 F9");
-  plain.stillShot();
+  plain.stillPicture();
+  EXPECT_FALSE(plain.noticeShown());
   EXPECT_FALSE(fs::exists("quicksave.state"));
+}
+
+TEST(WindowSaveStates, ALongReplayStillAnswersSigterm) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool << " on this machine";
+  BareXServer x(1400, 1100);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempGameDir dir;
+  for (const char* f : {"boards", "castle.CGA"}) fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f);
+
+  GameInAWindow game(x, {"--seed", "5"});
+  ASSERT_TRUE(game.running());
+  game.key("F11");
+  ASSERT_TRUE(game.until([] { return fs::exists("quicksave.state"); }));
+  // The title's moment put ten years on: bringing it back takes hours of replay.
+  const std::string saved = readText("quicksave.state");
+  SavedState far;
+  std::string why;
+  ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(saved.begin(), saved.end()), far, why)) << why;
+  far.moment = 10LL * 365 * 86'400'000'000;
+  const std::vector<std::uint8_t> bytes = encodeState(far);
+  std::ofstream("quicksave.state", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+  game.key("F12");
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the replay is on its way
+  // SIGTERM, as a desktop's logout sends it, ends the game in the middle of the replay: it
+  // never arrives at the moment.
+  EXPECT_EQ(game.endOnTerm(), 0);
+  EXPECT_EQ(game.errors().find("loaded the state"), std::string::npos) << "the replay ran to its end";
 }

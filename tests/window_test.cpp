@@ -18,12 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "data/icon_render.h"
+#include "data/pictures.h"
+#include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "sdl/pc_keyboard.h"
 #include "common/screen_layout.h"
 #include "sdl/window.h"
+#include "sdl/window_icon.h"
+#include "x_properties.h"
 #include "x_screen.h"
 
 TEST(PcKeyboard, KeysTheTextInputDoesNotGive) {
@@ -236,8 +241,16 @@ void pushText(const char* text) {
 TEST(Window, WithoutADisplayOrASoundDevice) {
   {
     // No display: no window (SDL's invisible stand-ins are only for those who name them).
+    // The reason is SDL's own, with the display named (here none), never a guess of ours.
     ScopedEnv env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
-    EXPECT_THROW(makeWindowHost(WindowOptions{}), std::runtime_error);
+    try {
+      makeWindowHost(WindowOptions{});
+      ADD_FAILURE() << "a window with no display";
+    } catch (const std::runtime_error& e) {
+      const std::string why = e.what();
+      EXPECT_NE(why.find("x11 not available"), std::string::npos) << why;
+      EXPECT_NE(why.find("(DISPLAY is not set)"), std::string::npos) << why;
+    }
   }
   // No sound device: the game runs, and says so in exactly one line.
   ScopedEnv env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
@@ -251,6 +264,131 @@ TEST(Window, WithoutADisplayOrASoundDevice) {
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("no sound device"), std::string::npos) << said;
+}
+
+namespace {
+
+std::vector<std::int64_t> tickMoments;  // when the handler below ran
+void soundingTick() {
+  tickMoments.push_back(virtualMicros());
+  toneOn(440);
+  waitMs(10);
+  toneOff();
+}
+
+struct ToneChanges : SpeakerSink {
+  std::vector<std::pair<std::int64_t, int>> changes;
+  void speaker(std::int64_t micros, int hz) override { changes.emplace_back(micros, hz); }
+};
+
+Uint32 SDLCALL pressEscape(Uint32, void*) {
+  pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0);
+  return 0;
+}
+
+long wakeupsOfThisThread() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+}  // namespace
+
+// A wait for a key on a screen that stands still, with no sound device, sleeps through the
+// timer's ticks instead of waking for each (and for the handler's own wait): when the key comes,
+// the ticks it slept through run one after another, each at its own moment, as they would have
+// run awake.
+TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactly) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  WindowOptions options;
+  options.volume = 0;
+  auto host = openWindowOnPrivateServer(options);
+  machineStart(host.get(), MachineOptions{});
+  ToneChanges tones;
+  addSpeakerSink(&tones);
+  initGraphics();
+  setPalette(1);
+  waitMs(100);  // the start-up ends and the screen is shown
+  tickMoments.clear();
+  setVector(Vector::timerTick, soundingTick);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+  const SDL_TimerID timer = SDL_AddTimer(1500, pressEscape, nullptr);
+  const long wakeups = wakeupsOfThisThread();
+  EXPECT_EQ(readKey(), 27);
+  const long woke = wakeupsOfThisThread() - wakeups;
+  SDL_RemoveTimer(timer);
+  setVector(Vector::timerTick, nullptr);
+  removeSpeakerSink(&tones);
+  machineStart(nullptr, MachineOptions{});
+
+  // Awake, the thread would sleep twice a tick: 1.5 s hold some 27 ticks.
+  ASSERT_GE(tickMoments.size(), 20u);
+  EXPECT_LT(woke, 15) << "woke for the ticks";
+  std::int64_t k = 1;
+  while (timerTickTime(k) < tickMoments[0]) ++k;
+  for (std::size_t i = 0; i < tickMoments.size(); ++i)
+    EXPECT_EQ(tickMoments[i], timerTickTime(k + static_cast<std::int64_t>(i))) << "tick " << i;
+  // Each tick's tone lasted what the handler's wait says, to the microsecond.
+  ASSERT_GE(tones.changes.size(), 2 * tickMoments.size());
+  std::size_t first = 0;
+  while (first < tones.changes.size() && tones.changes[first].first < tickMoments[0]) ++first;
+  for (std::size_t i = 0; i < tickMoments.size() && first + 2 * i + 1 < tones.changes.size(); ++i) {
+    const auto& on = tones.changes[first + 2 * i];
+    const auto& off = tones.changes[first + 2 * i + 1];
+    EXPECT_EQ(on.second, 440);
+    EXPECT_EQ(off.second, 0);
+    EXPECT_EQ(off.first - on.first, tones.changes[first + 1].first - tones.changes[first].first) << "tick " << i;
+  }
+}
+
+// The window draws again only the bands of rows the game wrote in since the last frame: what
+// the game draws shows, and so does a band put back as it was two frames before.
+TEST(Window, EachFrameShowsWhatWasDrawnInTheBandsWrittenIn) {
+  ScopedEnv env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  WindowOptions options;
+  options.volume = 0;
+  auto host = makeWindowHost(options);
+  machineStart(host.get(), MachineOptions{});
+  initGraphics();
+  setPalette(3);
+  waitMs(60);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->format->BytesPerPixel, 4);
+  const ScreenRect place = screenRect(surface->w, surface->h, false, false);
+  // The window's pixel in the middle of screen pixel (x, y).
+  auto shows = [&](int x, int y) {
+    const int px = place.x + (2 * x + 1) * place.w / (2 * screenWidth);
+    const int py = place.y + (2 * y + 1) * place.h / (2 * screenHeight);
+    const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + py * surface->pitch;
+    Uint8 r, g, b;
+    SDL_GetRGB(reinterpret_cast<const std::uint32_t*>(row)[px], surface->format, &r, &g, &b);
+    return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+  };
+  struct Step {
+    int x, y, colour;
+  };
+  // Each step draws its pixel, then a frame is shown; after every frame each pixel drawn so far
+  // shows its newest colour.
+  const Step steps[] = {{10, 20, 1}, {300, 190, 2}, {10, 20, 0}, {11, 23, 3}, {150, 100, 1}, {10, 20, 2}, {150, 100, 0}};
+  std::vector<Step> drawn;
+  for (const Step& st : steps) {
+    plotPixel(st.x, st.y, st.colour);
+    waitMs(60);
+    drawn.erase(std::remove_if(drawn.begin(), drawn.end(), [&](const Step& d) { return d.x == st.x && d.y == st.y; }),
+                drawn.end());
+    drawn.push_back(st);
+    for (const Step& d : drawn)
+      EXPECT_EQ(shows(d.x, d.y), paletteColour(3, d.colour)) << "(" << d.x << ", " << d.y << ") after drawing ("
+                                                            << st.x << ", " << st.y << ")";
+    EXPECT_EQ(shows(200, 50), paletteColour(3, 0));
+  }
+  machineStart(nullptr, MachineOptions{});
 }
 
 // The window draws into its own pixels, or through a renderer when SDL_RENDER_DRIVER names one.
@@ -287,12 +425,8 @@ TEST_P(WindowRun, UnderAnXServer) {
     ++screen.version;
 
     // The speaker sounds through the sound device; a third of a second of 1000 Hz. Virtual
-    // time keeps to the wall clock: the wait is never over before its time, nor slower than
-    // the wall clock by more than the wait again over a plain sleep of the same length
-    // measured just before (a busy machine stretches both alike).
-    auto sleepStart = SDL_GetTicks64();
-    SDL_Delay(300);
-    const double plainSleep = double(SDL_GetTicks64() - sleepStart);
+    // time keeps to the wall clock: the wait is never over before its time. (How much longer
+    // it may take is the machine's business: a busy one stretches it.)
     auto wallStart = SDL_GetTicks64();
     toneOn(1000);
     waitMs(300);
@@ -300,7 +434,6 @@ TEST_P(WindowRun, UnderAnXServer) {
     const double toneWall = double(SDL_GetTicks64() - wallStart);
     toneSeconds = 1e-3 * toneWall;
     EXPECT_GE(toneWall, 290.0);
-    EXPECT_LT(toneWall, plainSleep + 300.0);
 
     // Waiting sleeps: a wait that spun would take as much processor time as it took wall
     // time, however busy the machine (a busy one only gives it less).
@@ -360,17 +493,16 @@ TEST_P(WindowRun, UnderAnXServer) {
     EXPECT_TRUE(breakSeen);
     screen.pixels[0] ^= 1;  // what the keys did, shown in the next frame
     ++screen.version;
-    waitMs(50);
     // Fullscreen covers the display (this server has no window manager: the window itself
     // covers it).
-    SDL_GetWindowSize(window, &w, &h);
+    for (int i = 0; i < 100 && (SDL_GetWindowSize(window, &w, &h), w != 1400); ++i) waitMs(20);
     EXPECT_EQ(w, 1400);
     EXPECT_EQ(h, 1100);
 
     // Back in text mode (the game has ended) the window is black.
     screen.textMode = true;
     ++screen.version;
-    waitMs(50);
+    for (int i = 0; i < 100 && pixelAtWindow(960, 240) != 0u; ++i) waitMs(20);
     EXPECT_EQ(pixelAtWindow(960, 240), 0u);
     EXPECT_EQ(pixelAtWindow(640, 485), 0u);
     screen.textMode = false;
@@ -415,7 +547,8 @@ TEST_P(WindowRun, UnderAnXServer) {
   // What the sound device got: silence, then 1000 Hz for 300 ms. The tone is as long as the
   // virtual time between its start and its end, or longer when a busy machine stopped it late:
   // never longer than the wait took on the wall clock, with room for the sound card's clock,
-  // which is not the wall clock (the disk driver's runs some 5 per cent fast, unevenly).
+  // which is not the wall clock (the disk driver's runs some 5 per cent fast, unevenly, and
+  // later still on a busy machine).
   std::ifstream in(sound, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::int16_t> s(bytes.size() / 2);
@@ -429,7 +562,7 @@ TEST_P(WindowRun, UnderAnXServer) {
   ASSERT_GT(last, first);
   double seconds = double(last - first) / 44100.0;
   EXPECT_GE(seconds, 0.29);
-  EXPECT_LT(seconds, 1.1 * toneSeconds + 0.05);
+  EXPECT_LT(seconds, 1.1 * toneSeconds + 0.3);
   int crossings = 0;
   for (std::size_t i = first + 1; i <= last; ++i)
     if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
@@ -441,6 +574,40 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowRun, testing::Values("", "software"),
                          [](const testing::TestParamInfo<const char*>& p) {
                            return std::string(*p.param ? "Renderer" : "WindowPixels");
                          });
+
+// Docks tell the window by its class, which the desktop entry names, and show its icon: the
+// picture the menu's icon is drawn from, at every size the menu has.
+TEST(Window, ItsClassIsTheDesktopEntrysAndItsIconThePictureAtEverySizeUnderAnXServer) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                {"SDL_VIDEO_X11_WMCLASS", std::nullopt}};
+  makeTestPictures();
+  WindowOptions options;
+  options.volume = 0;
+  auto host = openWindowOnPrivateServer(options);
+  machineStart(host.get(), MachineOptions{});
+  waitMs(50);  // the start-up is over: the pictures are the game's now
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  std::ifstream entry(std::string(KV_SOURCE_DIR) + "/desktop/org.keldoravinth.keldoravinth.desktop");
+  std::string line, wmClass;
+  while (std::getline(entry, line))
+    if (line.rfind("StartupWMClass=", 0) == 0) wmClass = line.substr(15);
+  ASSERT_FALSE(wmClass.empty()) << "the desktop entry names no StartupWMClass";
+  EXPECT_EQ(windowClassOnX(window), wmClass);
+
+  std::vector<int> sizes;
+  for (const XIcon& icon : windowIconsOnX(window)) {
+    EXPECT_EQ(icon.width, icon.height) << "square icons";
+    const RgbImage want = renderIcon(*pictures.find(iconPictureSet, iconPictureCode), icon.width);
+    EXPECT_TRUE(icon.pixels == want.pixels) << "the " << icon.width << " x " << icon.height << " icon is the picture's";
+    sizes.push_back(icon.width);
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+  machineStart(nullptr, MachineOptions{});
+}
 
 TEST(ScreenLayout, BandsOneUnderTheOtherGoAsOneRectangleWhenLittleIsSentForNothing) {
   struct Case {

@@ -16,8 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/notice_overlay.h"
+#include "test_support.h"
 
 namespace {
 
@@ -80,11 +87,22 @@ std::string XvfbProcess::start(int width, int height, const std::string& framebu
     _exit(127);
   }
   close(fds[1]);
+  // The server names its display once it is ready, or closes the pipe as it ends: no clock is
+  // needed to tell a slow start from a failed one.
   pollfd p{fds[0], POLLIN, 0};
   std::string number;
   char c;
-  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (poll(&p, 1, -1) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
+  // A server that named its display takes connections on its socket; one that does not, when
+  // it ends first, is of no use.
+  while (!number.empty() && !accepts(number)) {
+    if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+      pid_ = -1;
+      return "";
+    }
+    usleep(20000);
+  }
   return number;
 }
 
@@ -113,9 +131,6 @@ BareXServer::BareXServer(int width, int height) {
 void BareXServer::start(int width, int height) {
   std::string number = server_.start(width, height, dir_);
   if (number.empty()) return;
-  bool ready = false;
-  for (int i = 0; i < 100 && !(ready = accepts(number)); ++i) usleep(20000);
-  if (!ready) return;
 
   const std::string file = dir_ + "/Xvfb_screen0";
   int fd = open(file.c_str(), O_RDONLY);
@@ -161,13 +176,177 @@ std::uint32_t BareXServer::pixel(int x, int y) const {
   return channel(v, masks_[0]) << 16 | channel(v, masks_[1]) << 8 | channel(v, masks_[2]);
 }
 
+void pauseBeforeAnotherTry() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
 std::unique_ptr<Host> openWindowOnPrivateServer(const WindowOptions& options) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return makeWindowHost(options);
-    } catch (const std::runtime_error&) {
-      if (attempt == 5) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+  return openRetrying([&] { return makeWindowHost(options); });
+}
+
+namespace {
+
+int (*programInTheWindow)() = nullptr;
+bool programBegan = false;
+
+int noteTheProgramBegan() {
+  programBegan = true;
+  return programInTheWindow();
+}
+
+}  // namespace
+
+int runInAWindow(const std::vector<std::string>& args, int (*program)()) {
+  return openRetrying([&] {
+    programInTheWindow = program;
+    programBegan = false;
+    const int status = runWithArguments(args, noteTheProgramBegan);
+    if (!programBegan) throw std::runtime_error("the window did not open");
+    return status;
+  });
+}
+
+namespace {
+
+std::string readText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+GameInAWindow::GameInAWindow(const BareXServer& server, std::vector<std::string> options) : server_(server) {
+  if (server.display().empty()) return;
+  openRetrying([&] {
+    start(options);
+    return true;
+  });
+}
+
+GameInAWindow::~GameInAWindow() {
+  stop();
+  if (testing::Test::HasFailure()) std::fprintf(stderr, "The game's error output:\n%s\n", errors().c_str());
+}
+
+// Started, the game is there once its window is; a game that ended before that could not open
+// it, and says why.
+void GameInAWindow::start(const std::vector<std::string>& options) {
+  stop();
+  pid_ = fork();
+  if (pid_ == 0) {
+    int err = ::open("game.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    setenv("DISPLAY", server_.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_RENDER_DRIVER");
+    std::string game = std::string(KV_BINARY_DIR) + "/keldoravinth";
+    std::vector<std::string> args = options;
+    std::vector<char*> argv = {game.data()};
+    for (auto& o : args) argv.push_back(o.data());
+    argv.push_back(nullptr);
+    execv(game.c_str(), argv.data());
+    _exit(127);
   }
+  until([&] {
+    window_ = output("xdotool search --name KELDORAVINTH");
+    return !window_.empty();
+  });
+  if (auto nl = window_.find('\n'); nl != std::string::npos) window_.resize(nl);
+  if (window_.empty()) throw std::runtime_error("the game opened no window: " + errors());
+}
+
+void GameInAWindow::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  window_.clear();
+}
+
+bool GameInAWindow::running() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
+}
+
+int GameInAWindow::endOnTerm() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool GameInAWindow::until(const std::function<bool()>& done) {
+  for (;;) {
+    if (done()) return true;
+    if (!running()) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool GameInAWindow::untilTitleHas(const std::string& words) {
+  return until([&] { return title().find(words) != std::string::npos; });
+}
+
+void GameInAWindow::key(const std::string& names) { xdotool("key", "--delay 150 " + names); }
+void GameInAWindow::keyDown(const std::string& name) { xdotool("keydown", name); }
+void GameInAWindow::keyUp(const std::string& name) { xdotool("keyup", name); }
+std::string GameInAWindow::title() {
+  std::string t = window_.empty() ? "" : output("xdotool getwindowname " + window_);
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+std::string GameInAWindow::errors() const { return readText("game.err"); }
+
+namespace {
+// The rows of the screen the picture's foot, where a notice stands, begins below: the window is
+// 1280 x 960 in the middle of the display, or covers it.
+constexpr double aboveFoot = 0.75;
+}  // namespace
+
+std::vector<std::uint32_t> GameInAWindow::picture() const {
+  std::vector<std::uint32_t> p;
+  for (int y = 0; y < int(server_.height() * aboveFoot); y += 6)
+    for (int x = 0; x < server_.width(); x += 6) p.push_back(server_.pixel(x, y));
+  return p;
+}
+
+std::vector<std::uint32_t> GameInAWindow::stillPicture() {
+  std::vector<std::uint32_t> a = picture(), b;
+  until([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    b = picture();
+    if (a == b) return true;
+    a = b;
+    return false;
+  });
+  return a;
+}
+
+bool GameInAWindow::noticeShown() const {
+  for (int y = int(server_.height() * aboveFoot); y < server_.height(); y += 2)
+    for (int x = 0; x < server_.width(); x += 3)
+      if (server_.pixel(x, y) == NoticeOverlay::paperColour) return true;
+  return false;
+}
+
+std::string GameInAWindow::output(const std::string& command) const {
+  std::string out;
+  if (std::FILE* p = popen(("DISPLAY=" + server_.display() + " " + command + " 2>/dev/null").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+void GameInAWindow::xdotool(const std::string& command, const std::string& args) {
+  std::system(("DISPLAY=" + server_.display() + " xdotool " + command + " --window " + window_ + " " + args +
+               " >/dev/null 2>&1")
+                  .c_str());
 }

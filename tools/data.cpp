@@ -2,16 +2,20 @@
 // "castle.CGA" and "boards", takes any such files back apart into sources, and draws PNG images
 // of a picture set and of a stage. Nothing is written when an input is at fault.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/licence.h"
+#include "common/input_file.h"
+#include "common/output_file.h"
 #include "data/content_render.h"
 #include "data/icon_render.h"
 #include "data/picture_source.h"
@@ -38,8 +42,9 @@ const char* const usage =
     "      from 1 on across the sources. More than 50 stages, which the game does not read, are\n"
     "      refused.\n"
     "  unpack-stages FILE DIR\n"
-    "      Writes DIR/stage01.txt, DIR/stage02.txt, ... (stage001.txt ... for a file of more than\n"
-    "      99 stages), one a stage; packing them in name order gives FILE back byte for byte.\n"
+    "      Writes DIR/stage01.txt, DIR/stage02.txt, ..., one a stage, at most the 50 stages the\n"
+    "      game reads: whatever FILE holds after them is the last source's tail. Packing them in\n"
+    "      name order gives FILE back byte for byte.\n"
     "  sheet FILE.CGA SET OUT.png [--scale N] [--tall-pixels]\n"
     "      Every picture of set SET (1..5) with its code and number; N pixels a picture pixel\n"
     "      (default 4).\n"
@@ -52,7 +57,8 @@ const char* const usage =
     "  --tall-pixels draws each pixel 1.2 times as tall as wide: the 4:3 shape of the window\n"
     "      (a stage at scale 2 is 640 x 480).\n"
     "\n"
-    "Errors name the file and the line; the exit status is 1 on an error, 2 on a usage error.\n";
+    "Every input is a regular file of at most 16 MB. Errors name the file and the line; the\n"
+    "exit status is 1 on an error (an output not written in full included), 2 on a usage error.\n";
 
 struct Failure {
   std::string message;
@@ -61,15 +67,20 @@ struct UsageFailure {
   std::string message;
 };
 
+// The last input read, which a failure of memory is reported with: what a command holds in
+// memory is made from its inputs.
+std::string working;
+
+// Every input is a regular file of at most 16 MB (far more than a picture file, a stage file of
+// 50 stages or their sources): a device, a pipe or a directory is refused, without waiting.
+constexpr std::size_t inputLimit = std::size_t{16} << 20;
+
 std::string readText(const std::string& name) {
-  std::error_code ec;
-  if (fs::is_directory(name, ec)) throw Failure{name + ": is a directory, not a file"};
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw Failure{name + ": cannot be read"};
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw Failure{name + ": read failed"};
-  return s.str();
+  working = name;
+  std::string text;
+  InputFileFault fault;
+  if (!readInputFile(name, inputLimit, text, fault)) throw Failure{name + ": " + fault.why};
+  return text;
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& name) {
@@ -77,52 +88,43 @@ std::vector<std::uint8_t> readBytes(const std::string& name) {
   return {s.begin(), s.end()};
 }
 
-// Files that a command writes are first written beside their final name and renamed into
-// place only once all of them are complete.
+// Files that a command writes are first written whole under fresh names beside their own and
+// renamed into place only once all of them are complete (common/output_file.h: a name that
+// leads through links is written where they lead, a device is written as it is).
 class Output {
  public:
-  ~Output() {
-    for (const auto& f : files_) {
-      std::error_code ec;
-      fs::remove(f.temp, ec);
-    }
-  }
   void add(const std::string& name, const std::string& content) {
-    const std::string temp = name + ".part";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw Failure{name + ": cannot be written"};
-    }
-    files_.push_back({name, temp});
+    std::FILE* f = open(name);
+    if (std::fwrite(content.data(), 1, content.size(), f) != content.size() || std::fflush(f) != 0) failed(name);
   }
   void addPng(const std::string& name, const RgbImage& image) {
-    const std::string temp = name + ".part";
-    if (!writePng(temp, image.pixels.data(), image.width, image.height))
-      throw Failure{name + ": cannot be written"};
-    files_.push_back({name, temp});
+    if (!writePngTo(open(name), image.pixels.data(), image.width, image.height, false)) failed(name);
   }
   void addPngWithAlpha(const std::string& name, const RgbImage& image) {
-    const std::string temp = name + ".part";
-    if (!writePngWithAlpha(temp, image.pixels.data(), image.width, image.height))
-      throw Failure{name + ": cannot be written"};
-    files_.push_back({name, temp});
+    if (!writePngTo(open(name), image.pixels.data(), image.width, image.height, true)) failed(name);
   }
   void commit() {
-    for (const auto& f : files_) {
-      std::error_code ec;
-      fs::rename(f.temp, f.name, ec);
-      if (ec) throw Failure{f.name + ": " + ec.message()};
+    for (File& f : files_) {
+      std::string error;
+      if (!f.out->commit(error)) throw Failure{f.name + ": cannot be written: " + error};
     }
     files_.clear();
   }
 
  private:
+  std::FILE* open(const std::string& name) {
+    files_.push_back({name, std::make_unique<OutputFile>()});
+    std::string error;
+    if (!files_.back().out->create(name, error)) throw Failure{name + ": cannot be written: " + error};
+    return files_.back().out->file();
+  }
+  [[noreturn]] void failed(const std::string& name) {
+    const int why = errno;
+    throw Failure{name + ": cannot be written: " + (why ? std::strerror(why) : "write failed")};
+  }
   struct File {
-    std::string name, temp;
+    std::string name;
+    std::unique_ptr<OutputFile> out;  // dropped (nothing left) unless committed
   };
   std::vector<File> files_;
 };
@@ -225,17 +227,25 @@ void packStages(const std::vector<std::string>& args) {
   out.commit();
 }
 
+// The stages the game reads: at most 50, up to a byte 26 where a stage would begin. What follows
+// them is the file's tail, which the game never reads.
+StageSource readStageFile(const std::string& name) {
+  const std::vector<std::uint8_t> bytes = readBytes(name);
+  const std::size_t read = std::min(bytes.size(), static_cast<std::size_t>(maxStages) * static_cast<std::size_t>(stageRecordBytes));
+  StageSource file = splitStageFile(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(read)));
+  file.tail.insert(file.tail.end(), bytes.begin() + static_cast<long>(read), bytes.end());
+  return file;
+}
+
 void unpackStages(const std::vector<std::string>& args) {
   if (args.size() != 2) throw UsageFailure{"unpack-stages needs FILE and DIR"};
-  const StageSource file = splitStageFile(readBytes(args[0]));
+  const StageSource file = readStageFile(args[0]);
   fs::create_directories(args[1]);
   Output out;
   const std::size_t n = file.stages.size();
-  // Two digits, or as many as the last number needs, so that name order is stage order.
-  const int digits = std::max<int>(2, static_cast<int>(std::to_string(n).size()));
   auto name = [&](std::size_t k) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "stage%0*zu.txt", digits, k);
+    std::snprintf(buf, sizeof buf, "stage%02zu.txt", k);
     return (fs::path(args[1]) / buf).string();
   };
   for (std::size_t k = 0; k < n; ++k) {
@@ -282,9 +292,9 @@ void renderStageCommand(std::vector<std::string> args) {
   bool lit = false, tall = false;
   const int scale = takeScale(args, 2, lit, tall);
   if (args.size() != 4) throw UsageFailure{"render-stage needs BOARDS, FILE.CGA, STAGE and OUT.png"};
-  const StageSource file = splitStageFile(readBytes(args[0]));
+  const StageSource file = readStageFile(args[0]);
   const PictureLibrary library = readPictureFile(args[1]);
-  const int n = parseArgNumber(args[2], 1, 99999, "STAGE");
+  const int n = parseArgNumber(args[2], 1, maxStages, "STAGE");
   if (n > static_cast<int>(file.stages.size()))
     throw Failure{args[0] + ": holds " + std::to_string(file.stages.size()) + " stages, not " +
                   std::to_string(n)};
@@ -340,8 +350,11 @@ int main(int argc, char** argv) {
   } catch (const SourceError& e) {
     std::cerr << e.what() << "\n";
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "keldoravinth-data: " << (working.empty() ? "" : working + ": ") << "out of memory\n";
+    return 1;
   } catch (const std::exception& e) {
-    std::cerr << "keldoravinth-data: " << e.what() << "\n";
+    std::cerr << "keldoravinth-data: " << (working.empty() ? "" : working + ": ") << e.what() << "\n";
     return 1;
   }
   return 0;

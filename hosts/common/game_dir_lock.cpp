@@ -12,7 +12,9 @@ GameDirLock::~GameDirLock() { release(); }
 
 bool GameDirLock::take(std::string& error) {
   release();
-  const int fd = ::open(gameDirLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // The lock is the game's own file: a link planted in its place is not followed (the copy
+  // then plays without the lock rather than make a file where the link leads).
+  const int fd = ::open(gameDirLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return true;
   int r;
   do r = flock(fd, LOCK_EX | LOCK_NB);

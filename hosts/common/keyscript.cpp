@@ -140,6 +140,9 @@ bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& s
         return fail("wait needs a number of milliseconds (0 to " + std::to_string(longestWaitMs) +
                     "), not '" + std::string(arg) + "'");
       if (!trim(rest).empty()) return fail("wait takes one number, not '" + std::string(trim(rest)) + "'");
+      if (ms * 1000 > longestRunMicros - clock)
+        return fail("the waits come to more than the longest run the game can reach (" +
+                    std::to_string(longestRunMicros / 1000) + " ms, some thirty years)");
       clock += ms * 1000;
     } else if (sameWord(command, "key")) {
       std::string_view word = nextWord(rest);

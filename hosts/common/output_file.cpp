@@ -1,5 +1,6 @@
 #include "common/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +16,23 @@ bool OutputFile::create(const std::string& name, std::string& error) {
   drop();
   target_ = savedPath(name);
   struct stat st {};
+  if (stat(target_.c_str(), &st) != 0 && errno == ELOOP) {
+    error = std::strerror(ELOOP);
+    return false;
+  }
   if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       error = "is a directory";
       return false;
     }
-    file_ = std::fopen(target_.c_str(), "wb");
-    if (!file_) error = std::strerror(errno);
+    // Not blocking to open: a pipe that no one reads is refused (ENXIO), not waited for.
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file_) {
+      error = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+    }
     return file_ != nullptr;
   }
   std::string temp = target_ + ".part-XXXXXX";
@@ -51,13 +62,14 @@ bool OutputFile::create(const std::string& name, std::string& error) {
   return true;
 }
 
-bool OutputFile::commit(std::string& error) {
+bool OutputFile::commit(std::string& error, Sync sync) {
   if (!file_) {
     error = "not open";
     return false;
   }
   errno = 0;
   bool ok = std::ferror(file_) == 0 && std::fflush(file_) == 0;
+  if (ok && sync == durable && !temp_.empty()) ok = fsync(fileno(file_)) == 0;
   int why = errno;
   if (std::fclose(file_) != 0 && ok) {
     ok = false;
@@ -86,7 +98,7 @@ void OutputFile::drop() {
   temp_.clear();
 }
 
-bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error) {
+bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error, OutputFile::Sync sync) {
   OutputFile out;
   if (!out.create(name, error)) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
@@ -94,5 +106,5 @@ bool writeOutputFile(const std::string& name, const std::string& bytes, std::str
     out.drop();
     return false;
   }
-  return out.commit(error);
+  return out.commit(error, sync);
 }

@@ -14,11 +14,16 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Durable: the file is on the disk before it takes its name (for files a power cut must
+  // not leave empty, such as the settings).
+  enum Sync { quick, durable };
+
+  // Refuses a directory or a loop of links in the name's place.
   bool create(const std::string& name, std::string& error);
   std::FILE* file() const { return file_; }
   // Flushes, closes and renames into place; on a failure (a write before it included) the
   // partial file is removed and `error` says why.
-  bool commit(std::string& error);
+  bool commit(std::string& error, Sync sync = quick);
   void drop();
 
  private:
@@ -27,4 +32,5 @@ class OutputFile {
 };
 
 // The whole of `bytes` as the file `name`, in the same way.
-bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error);
+bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error,
+                     OutputFile::Sync sync = OutputFile::quick);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/keyscript.h"
+#include "flow/flow.h"
 
 ScriptRecorder::~ScriptRecorder() = default;
 
@@ -19,8 +20,9 @@ bool ScriptRecorder::open(const std::string& file, std::uint64_t seed, std::stri
 
 void ScriptRecorder::writeHead(std::uint64_t seed) {
   lastMs_ = 0;
-  std::fprintf(file_, "# keys recorded by keldoravinth; replay with --keys and --seed %" PRIu64 "\n",
-               seed);
+  std::fprintf(file_, "# keys recorded by keldoravinth; replay with --keys and --seed %" PRIu64, seed);
+  if (practiceStage() > 0) std::fprintf(file_, " --practice %d", practiceStage());
+  std::fputc('\n', file_);
 }
 
 void ScriptRecorder::restart(std::uint64_t seed) {

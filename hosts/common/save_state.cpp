@@ -1,17 +1,24 @@
 #include "common/save_state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/dump.h"
+#include "common/input_file.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/host.h"
@@ -26,7 +33,11 @@ namespace {
 
 constexpr char magic[] = "KELDORAVINTH state\r\n\x1a";  // a text viewer shows the first line only
 constexpr std::size_t magicBytes = sizeof magic - 1;
-constexpr std::uint32_t formatVersion = 1;
+constexpr std::uint32_t formatVersion = 3;
+// The formats before the practice stage was kept (its states are of games without practice),
+// and before the game files on the disk were (its loads are not checked against the disk).
+constexpr std::uint32_t formatWithoutPractice = 1, formatWithoutDisk = 2;
+constexpr std::size_t largestFingerprint = 16u << 20;
 // A state holds the run's inputs and the files it read: some tens of kilobytes, growing with
 // the keys of a long session. Anything far beyond is not a state.
 constexpr std::size_t largestStateFile = 256u << 20;
@@ -87,10 +98,13 @@ class Out {
 };
 
 // Reads fields; every read is checked against the end, and a count larger than what is left
-// cannot make it allocate.
+// cannot make it allocate. What the fields decode to is counted against a budget: an honest
+// state decodes to about one and a half times its size (an input of 11 bytes is 16 in memory),
+// so a file whose entries would take more than the budget is a forged one, refused before it
+// is allocated.
 class In {
  public:
-  In(const std::uint8_t* p, std::size_t n) : p_(p), left_(n) {}
+  In(const std::uint8_t* p, std::size_t n, std::size_t budget = SIZE_MAX) : p_(p), left_(n), budget_(budget) {}
   bool ok() const { return ok_; }
   std::size_t left() const { return left_; }
   std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)); }
@@ -98,26 +112,32 @@ class In {
   std::uint64_t u64() { return take(8); }
   std::string text() {
     std::uint32_t n = u32();
-    if (!room(n)) return {};
+    if (!room(n) || !spend(n)) return {};
     std::string s(reinterpret_cast<const char*>(p_), n);
     skip(n);
     return s;
   }
   std::vector<std::uint8_t> block() {
     std::uint32_t n = u32();
-    if (!room(n)) return {};
+    if (!room(n) || !spend(n)) return {};
     std::vector<std::uint8_t> b(p_, p_ + n);
     skip(n);
     return b;
   }
-  // A count of entries at least `each` bytes long.
-  std::uint32_t count(std::size_t each) {
+  // A count of entries at least `each` bytes long in the file and `inMemory` bytes decoded.
+  std::uint32_t count(std::size_t each, std::size_t inMemory) {
     std::uint32_t n = u32();
     if (ok_ && n > left_ / each) ok_ = false;
+    if (ok_ && !spend(std::size_t{n} * inMemory)) ok_ = false;
     return ok_ ? n : 0;
   }
 
  private:
+  bool spend(std::size_t n) {
+    if (ok_ && n > budget_) ok_ = false;
+    if (ok_) budget_ -= n;
+    return ok_;
+  }
   bool room(std::size_t n) {
     if (ok_ && n > left_) ok_ = false;
     return ok_;
@@ -135,6 +155,7 @@ class In {
   }
   const std::uint8_t* p_;
   std::size_t left_;
+  std::size_t budget_;
   bool ok_ = true;
 };
 
@@ -176,6 +197,7 @@ std::uint64_t stateChecksum() {
 SavedState stateOfNow(std::int64_t moment) {
   SavedState s;
   s.journal = runJournal();
+  s.practice = practiceStage();
   s.moment = moment;
   s.checked = true;
   s.stateSum = stateChecksum();
@@ -185,9 +207,10 @@ SavedState stateOfNow(std::int64_t moment) {
 std::vector<std::uint8_t> encodeState(const SavedState& s) {
   Out o;
   o.bytes.assign(magic, magic + magicBytes);
-  o.u32(formatVersion);
+  o.u32(s.format);
   o.text(gameVersion());
   o.u64(s.journal.seed);
+  if (s.format != formatWithoutPractice) o.u8(static_cast<std::uint8_t>(s.practice));
   o.u64(static_cast<std::uint64_t>(s.moment));
   o.u8(s.checked ? 1 : 0);
   o.u64(s.stateSum);
@@ -210,6 +233,15 @@ std::vector<std::uint8_t> encodeState(const SavedState& s) {
     o.block(f.bytes);
     o.u8(f.ending);
   }
+  if (s.format == formatVersion) {
+    o.u32(static_cast<std::uint32_t>(s.disk.size()));
+    for (const DiskFile& d : s.disk) {
+      o.text(d.name);
+      o.u8(d.kind);
+      o.u64(d.size);
+      o.u64(d.sum);
+    }
+  }
   o.u32(crc32(o.bytes.data(), o.bytes.size()));
   return std::move(o.bytes);
 }
@@ -225,40 +257,51 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     why = "is damaged (its checksum does not match what it holds)";
     return false;
   }
-  In in(bytes.data() + magicBytes, body - magicBytes);
+  In in(bytes.data() + magicBytes, body - magicBytes, 2 * bytes.size() + (std::size_t{64} << 10));
   std::uint32_t format = in.u32();
   std::string version = in.text();
   if (!in.ok()) {
     why = "is damaged";
     return false;
   }
-  if (format != formatVersion || version != gameVersion()) {
+  if ((format != formatVersion && format != formatWithoutPractice && format != formatWithoutDisk) ||
+      version != gameVersion()) {
     why = "was saved by another version of the game (" + version + ", state format " + std::to_string(format) +
           "; this is " + gameVersion() + ", format " + std::to_string(formatVersion) + ")";
     return false;
   }
   SavedState r;
+  r.format = format;
   r.journal.seed = in.u64();
+  r.practice = format == formatWithoutPractice ? 0 : in.u8();
   r.moment = static_cast<std::int64_t>(in.u64());
   const std::uint8_t checked = in.u8();
   r.checked = checked == 1;
   r.stateSum = in.u64();
   r.journal.fileOps = in.u32();
-  const std::uint32_t inputs = in.count(11);
+  const std::uint32_t inputs = in.count(11, sizeof(JournalInput));
   r.journal.inputs.reserve(inputs);
   std::int64_t last = 0;
-  bool ordered = r.moment >= 0 && checked <= 1;
+  bool ordered = r.moment >= 0 && checked <= 1 && r.practice <= maxStages;
+  if (r.moment > longestRunMicros) {
+    why = "holds a moment " + std::to_string(r.moment / 86'400'000'000) +
+          " days into its run, past the longest run the game can reach (some thirty years)";
+    return false;
+  }
   for (std::uint32_t k = 0; k < inputs && in.ok(); ++k) {
     JournalInput i;
     i.time = static_cast<std::int64_t>(in.u64());
     i.kind = in.u8();
     i.ascii = in.u8();
     i.scan = in.u8();
-    if (i.time < last || i.time > r.moment || (i.kind != 0 && i.kind != 1)) ordered = false;
+    // Inputs may come after the moment: those due while the file the moment waited for was
+    // still open.
+    if (i.time < last || i.time > longestRunMicros || (i.kind != 0 && i.kind != 1)) ordered = false;
     last = i.time;
     r.journal.inputs.push_back(i);
   }
-  const std::uint32_t files = in.count(30);
+  const std::uint32_t files = in.count(30, sizeof(JournalFile));
+  r.journal.files.reserve(files);
   std::uint32_t lastOp = 0;
   for (std::uint32_t k = 0; k < files && in.ok(); ++k) {
     JournalFile f;
@@ -276,6 +319,16 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
     lastOp = f.op;
     r.journal.files.push_back(std::move(f));
   }
+  const std::uint32_t disk = format == formatVersion ? in.count(21, sizeof(DiskFile)) : 0;
+  for (std::uint32_t k = 0; k < disk && in.ok(); ++k) {
+    DiskFile d;
+    d.name = in.text();
+    d.kind = static_cast<DiskFile::Kind>(in.u8());
+    d.size = in.u64();
+    d.sum = in.u64();
+    if (d.kind > DiskFile::other) ordered = false;
+    r.disk.push_back(std::move(d));
+  }
   if (!in.ok() || in.left() != 0 || !ordered) {
     why = "is damaged";
     return false;
@@ -284,15 +337,93 @@ bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& s, std::str
   return true;
 }
 
+std::vector<DiskFile> diskFilesNow(const RunJournal& journal) {
+  std::vector<DiskFile> files;
+  for (const JournalFile& f : journal.files) {
+    if (f.kind != JournalFile::read) continue;
+    bool known = false;
+    for (const DiskFile& d : files) known = known || d.name == f.name;
+    if (known) continue;
+    DiskFile d;
+    d.name = f.name;
+    // Not blocking, and only a regular file is read: a pipe or a device in its place is noted
+    // as something else.
+    const int fd = ::open(f.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+      d.kind = errno == ENOENT ? DiskFile::missing : DiskFile::other;
+    } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      d.kind = DiskFile::other;
+    } else {
+      d.kind = DiskFile::regular;
+      d.size = static_cast<std::uint64_t>(st.st_size);
+      Fnv sum;
+      std::array<std::uint8_t, 65536> chunk;
+      std::size_t done = 0;
+      while (done < largestFingerprint) {
+        const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), largestFingerprint - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) d.kind = DiskFile::other;
+        if (n <= 0) break;
+        sum.add(chunk.data(), static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
+      }
+      d.sum = d.kind == DiskFile::regular ? sum.sum() : 0;
+    }
+    if (fd >= 0) ::close(fd);
+    files.push_back(std::move(d));
+  }
+  return files;
+}
+
+std::string changedSinceSaved(const SavedState& state) {
+  if (state.format != formatVersion) return {};
+  const std::vector<DiskFile> now = diskFilesNow(state.journal);
+  for (const DiskFile& then : state.disk) {
+    bool same = false;
+    for (const DiskFile& d : now) same = same || d == then;
+    if (!same) return then.name;
+  }
+  return {};
+}
+
+void removeLeftoverSaves(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".saving-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    // The six letters and digits that mkstemp puts in.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A save under way holds its file locked; a killed one's lock went with it.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  closedir(d);
+}
+
 bool writeStateFile(const std::string& file, const SavedState& state, std::string& error) {
   const std::vector<std::uint8_t> bytes = encodeState(state);
-  // Beside the old file, put in its place only when whole.
+  removeLeftoverSaves(file);
+  // Beside the old file, put in its place only when whole, and locked while it is written so
+  // that a later save knows a killed one's file from one under way.
   std::string temp = file + ".saving-XXXXXX";
-  int fd = mkstemp(temp.data());
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot save the state " + quoted(file) + ": " + std::strerror(errno);
     return false;
   }
+  flock(fd, LOCK_EX);
   fchmod(fd, 0644);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -303,8 +434,12 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
   }
   bool ok = done == bytes.size() && fsync(fd) == 0;
   int saved = errno;
-  ok = ::close(fd) == 0 && ok;
   if (ok && std::rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  // Closed only now: the lock holds until the file has its name.
+  if (::close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
@@ -316,28 +451,14 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
 }
 
 bool readStateFile(const std::string& file, SavedState& state, std::string& error) {
-  // Not blocking: a pipe or a device in the file's place cannot hold the game up.
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot read the state " + quoted(file) + ": " + std::strerror(errno);
+  // A regular file only, opened without blocking: a pipe or a device in the file's place
+  // cannot hold the game up (common/input_file.h).
+  std::vector<std::uint8_t> bytes;
+  InputFileFault fault;
+  if (!readInputFile(file, largestStateFile, bytes, fault)) {
+    error = "cannot read the state " + quoted(file) + ": " + fault.why;
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > largestStateFile) {
-    ::close(fd);
-    error = "the state " + quoted(file) + " is not a saved state of KELDORAVINTH";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
   std::string why;
   if (!decodeState(bytes, state, why)) {
     error = "the state " + quoted(file) + " " + why;

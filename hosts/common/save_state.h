@@ -13,12 +13,32 @@
 
 #include "machine/journal.h"
 
+// A game file as the disk held it when a state was saved: a load that would bring back other
+// contents than the player's files hold now is refused.
+struct DiskFile {
+  enum Kind : std::uint8_t { missing, regular, other };  // other: not a regular file, or unreadable
+  std::string name;
+  Kind kind = missing;
+  std::uint64_t size = 0;
+  std::uint64_t sum = 0;  // FNV-1a of the contents (of the first 16 MB of a larger file)
+  bool operator==(const DiskFile&) const = default;
+};
+
 struct SavedState {
   RunJournal journal;
+  int practice = 0;             // the stage the run's first game was practised from, or 0
   std::int64_t moment = 0;      // the virtual time of the moment, in microseconds
   bool checked = true;          // a state from a file carries the checksum of its moment
   std::uint64_t stateSum = 0;
+  std::vector<DiskFile> disk;   // the game files the run read, as the disk held them at the save
+  std::uint32_t format = 3;     // of the file it was read from; a state is written in it again
 };
+
+// The game files that `journal`'s run read, as the disk holds them now.
+std::vector<DiskFile> diskFilesNow(const RunJournal& journal);
+// The first of the state's game files that the disk no longer holds as it did when the state
+// was saved; empty when none (or the state is of a format that did not keep them).
+std::string changedSinceSaved(const SavedState& state);
 
 // A checksum of everything the run has reached: the game state, the screen and its palette,
 // the pictures, the tune, the text cursor, the key buffer, the speaker, the random generator
@@ -32,6 +52,10 @@ std::vector<std::uint8_t> encodeState(const SavedState& state);
 // False with the reason (a phrase that follows the file's name) when the bytes are not a whole
 // state of this version of the game.
 bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& state, std::string& why);
+
+// Removes what saves of `file` that were killed left beside it (FILE.saving-XXXXXX, this user's,
+// that no save holds locked). A save does it first; the window does it for its slot at start.
+void removeLeftoverSaves(const std::string& file);
 
 // Both return false with the reason in `error`, a whole sentence that names the file.
 bool writeStateFile(const std::string& file, const SavedState& state, std::string& error);

@@ -1,5 +1,6 @@
 #include "common/timeline.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "common/recorder.h"
 #include "data/pictures.h"
 #include "data/state.h"
+#include "flow/flow.h"
 #include "flow/place.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
@@ -24,6 +26,8 @@ struct Timeline {
   std::int64_t endedAt = 0;   // the virtual time at which the run before it was left
   std::string noticeAfter;    // said once the replay has turned live
   bool keepEnd = false;       // the replay that failed did not end the run before it
+  bool quit = false;          // the player ended the run while a replay held the window
+  std::chrono::steady_clock::time_point looked;
 };
 
 Timeline t;
@@ -44,9 +48,23 @@ void refuse(const std::string& message) {
 
 [[noreturn]] void leaveFor(StateRestore r) { throw r; }
 
+// A long replay (a state far into its run) keeps the window from its events: it looks ten
+// times a second whether the player closed it or the process was told to end.
+void watchReplay() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t.looked < std::chrono::milliseconds(100)) return;
+  t.looked = now;
+  if (t.live.host && t.live.host->quitAsked()) {
+    t.quit = true;
+    throw MachineHalt{0};
+  }
+}
+
 void saveNow(const InputEvent& e) {
   std::string error;
-  if (!writeStateFile(e.file, stateOfNow(e.time), error)) {
+  SavedState state = stateOfNow(e.time);
+  state.disk = diskFilesNow(state.journal);
+  if (!writeStateFile(e.file, state, error)) {
     if (t.live.outputFailed) *t.live.outputFailed = true;
     say(error, "state not saved");
     return;
@@ -59,6 +77,14 @@ void loadNow(const InputEvent& e) {
   std::string error;
   if (!readStateFile(e.file, *target, error)) {
     refuse(error);
+    return;
+  }
+  // The state's run goes on with the game files as they were then; an editor's save would write
+  // those over the player's newer ones.
+  if (const std::string changed = changedSinceSaved(*target); !changed.empty()) {
+    refuse("the state \"" + e.file + "\" was saved before \"" + changed + "\" changed on the disk: " +
+           "loading it would bring back the older file, which an editor's save would write over yours; " +
+           "it is not loaded");
     return;
   }
   StateRestore r;
@@ -118,7 +144,11 @@ void resumeLive() {
   }
   if (t.live.host) t.live.host->timelineRestarted();
   if (!t.noticeAfter.empty()) {
-    if (t.live.host) t.live.host->notice(t.noticeAfter);
+    // The window says so on the terminal too; a headless run keeps its output to what failed.
+    if (!t.live.refusalEndsRun)
+      say("loaded the state in \"" + t.pending.name + "\"", t.noticeAfter);
+    else if (t.live.host)
+      t.live.host->notice(t.noticeAfter);
     t.noticeAfter.clear();
   }
   t.pending = StateRestore{};
@@ -176,16 +206,21 @@ void timelineReplay(const StateRestore& r) {
 
   switchOnAfresh();
   const SavedState& target = *r.target;
+  setPracticeStage(target.practice);  // the moment's run began as it did
   MachineOptions o;
   o.seedGiven = true;
   o.seed = target.journal.seed;
   o.journal = true;
+  o.watch = watchReplay;
+  t.looked = std::chrono::steady_clock::now();
   machineStart(&replayHost, o);
   journalReplay(target.journal);
   std::vector<InputEvent> events;
   events.reserve(target.journal.inputs.size() + 1);
+  // Every input of the journal, those after the moment too: a moment taken when a file came to
+  // its end had the inputs due meanwhile (and a rewind's journal goes on past its moment, which
+  // the run leaves before they are due).
   for (const JournalInput& i : target.journal.inputs) {
-    if (i.time > target.moment) break;
     InputEvent e;
     e.time = i.time;
     e.kind = static_cast<InputEvent::Kind>(i.kind);
@@ -211,6 +246,10 @@ void timelineReplay(const StateRestore& r) {
 bool timelineReplayFailed(StateRestore& next, std::string& message) {
   t.replaying = false;
   journalGoLive();
+  if (t.quit) {
+    message.clear();  // the player ended it: nothing failed
+    return false;
+  }
   message = notBroughtBack();
   return fallBack(next);
 }

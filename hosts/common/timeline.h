@@ -60,7 +60,8 @@ void timelineStateEvent(const InputEvent& event);
 void timelineReplay(const StateRestore& r);
 bool timelineReplaying();
 // The replay ended before its moment (the program ended or failed on its way): the restore to
-// try instead, if there is one; otherwise false with the message in `message`.
+// try instead, if there is one; otherwise false with the message in `message`, which is empty
+// when the player ended the run meanwhile (closed the window).
 bool timelineReplayFailed(StateRestore& next, std::string& message);
 
 // The window's rewind: leaves the run for the moment `moment` (at most now) of its journal.

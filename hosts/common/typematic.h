@@ -25,6 +25,9 @@ class Typematic {
   void setKey(int id, PcKey key);
   void release(int id);
   void releaseAll();
+  // The keyboard keeps to the game's time: at a game speed of `percent` (common/game_speed.h) a
+  // held key repeats that much less often on the wall clock, as often as ever for the game.
+  void setPace(int percent);
 
   // The repeat due at `now`, if any. At most one a call: repeats that a late caller missed are
   // dropped rather than poured into the buffer at once.
@@ -37,4 +40,6 @@ class Typematic {
   std::optional<PcKey> key_;
   std::int64_t pressedAt_ = 0;
   std::int64_t repeats_ = 0;
+  std::int64_t delay_ = delayMicros;
+  std::int64_t period_ = periodMicros;
 };

@@ -15,8 +15,16 @@ bool writePngOf(const std::string& file, const std::uint32_t* rgb, int width, in
   OutputFile out;
   std::string error;
   if (!out.create(file, error)) return false;
-  std::FILE* f = out.file();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!writePngTo(out.file(), rgb, width, height, alpha)) return false;
+  return out.commit(error);
+}
+
+}  // namespace
+
+bool writePngTo(std::FILE* f, const std::uint32_t* rgb, int width, int height, bool alpha) {
+  // A failed write is the caller's to report, with the file's name: libpng says nothing itself.
+  const auto quiet = [](png_structp p, png_const_charp) { png_longjmp(p, 1); };
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
@@ -46,10 +54,8 @@ bool writePngOf(const std::string& file, const std::uint32_t* rgb, int width, in
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return out.commit(error);
+  return std::fflush(f) == 0 && std::ferror(f) == 0;
 }
-
-}  // namespace
 
 bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height) {
   return writePngOf(file, rgb, width, height, false);

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+// The PNG into an open file (with alpha: `rgb` is 0xAARRGGBB); false when a write failed.
+bool writePngTo(std::FILE* file, const std::uint32_t* rgb, int width, int height, bool alpha);
 // Writes `rgb` (width * height pixels of 0xRRGGBB) as an 8-bit RGB PNG; false on failure.
 bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height);
 // The same with an alpha channel: `argb` is 0xAARRGGBB (alpha 0 transparent).

@@ -1,5 +1,6 @@
 #include "sdl/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -7,9 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "common/game_speed.h"
+#include "common/input_file.h"
+#include "common/output_file.h"
+#include "machine/files.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +29,19 @@ bool sameWord(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
+}
+
+// Text from the file as a message shows it: its first 80 characters (then "..."), with any
+// control character as '?', so that no line can flood the terminal or steer it.
+std::string shown(std::string_view s) {
+  constexpr std::size_t most = 80;
+  std::size_t n = std::min(s.size(), most);
+  if (n < s.size())
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // not inside a character
+  std::string out(s.substr(0, n));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return n < s.size() ? out + "..." : out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -43,6 +62,18 @@ bool* flagOf(std::string_view name, WindowOptions& o) {
   return nullptr;
 }
 
+// A number of the window, with the values it takes.
+int* numberOf(std::string_view name, WindowOptions& o) {
+  if (name == "volume") return &o.volume;
+  if (name == "game-speed") return &o.gameSpeed;
+  return nullptr;
+}
+
+std::pair<int, int> numberLimits(std::string_view name) {
+  if (name == "game-speed") return {GameSpeed::slowest, GameSpeed::fastest};
+  return {0, 100};
+}
+
 int padIndex(std::string_view name) {
   if (!name.starts_with(padPrefix)) return -1;
   name.remove_prefix(std::strlen(padPrefix));
@@ -58,8 +89,10 @@ std::vector<SettingKey> makeKeys() {
       {"integer-scale", SettingKey::flag, "scale by whole factors only"},
       {"grab-keyboard", SettingKey::flag, "take keys such as Ctrl+F10 before the desktop does"},
       {"focus-pause", SettingKey::flag, "pause, silent, while the window is in the background"},
-      {"rewind", SettingKey::flag, "F11 quick save, F12 quick load, F9 rewind (no: the game gets those keys)"},
+      {"rewind", SettingKey::flag,
+       "F11 quick save, F12 quick load, F9 rewind, F7/F8 game speed (no: the game gets those keys)"},
       {"volume", SettingKey::number, "speaker volume, 0 to 100"},
+      {"game-speed", SettingKey::number, "game speed, 50 to 100: virtual time runs at this share of real time"},
   };
   // The controller's buttons; the d-pad and the left stick are always the arrow keys.
   static std::vector<std::string> names;
@@ -88,7 +121,11 @@ std::string settingsFile() {
     if (!home || !*home) return "";
     base = (fs::path(home) / ".config").string();
   }
-  return (fs::path(base) / "keldoravinth" / "keldoravinth.conf").string();
+  // A relative HOME is taken from where the program started, before the run moves anywhere.
+  std::error_code ec;
+  const fs::path file = fs::path(base) / "keldoravinth" / "keldoravinth.conf";
+  const fs::path whole = fs::absolute(file, ec);
+  return (ec ? file : whole).lexically_normal().string();
 }
 
 bool applySetting(std::string_view name, std::string_view value, WindowOptions& o, std::string& error) {
@@ -100,36 +137,38 @@ bool applySetting(std::string_view name, std::string_view value, WindowOptions& 
         *flag = false;
         return true;
       }
-    error = std::string(name) + " takes yes or no, not '" + std::string(value) + "'";
+    error = std::string(name) + " takes yes or no, not '" + shown(value) + "'";
     return false;
   }
-  if (name == "volume") {
+  if (int* number = numberOf(name, o)) {
+    const auto [low, high] = numberLimits(name);
     int v = -1;
     auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (value.empty() || err != std::errc{} || end != value.data() + value.size() || v < 0 || v > 100) {
-      error = "volume takes a whole number from 0 to 100, not '" + std::string(value) + "'";
+    if (value.empty() || err != std::errc{} || end != value.data() + value.size() || v < low || v > high) {
+      error = std::string(name) + " takes a whole number from " + std::to_string(low) + " to " +
+              std::to_string(high) + ", not '" + shown(value) + "'";
       return false;
     }
-    o.volume = v;
+    *number = v;
     return true;
   }
   if (int b = padIndex(name); b >= 0) {
     PadAction a;
     if (!parsePadAction(value, a)) {
-      error = std::string(name) + " takes a key name, Break or none, not '" + std::string(value) + "'";
+      error = std::string(name) + " takes a key name, Break or none, not '" + shown(value) + "'";
       return false;
     }
     o.pad[b] = a;
     return true;
   }
-  error = "unknown setting '" + std::string(name) + "'";
+  error = "unknown setting '" + shown(name) + "'";
   return false;
 }
 
 std::string settingValue(const SettingKey& key, const WindowOptions& options) {
   WindowOptions o = options;
   if (bool* flag = flagOf(key.name, o)) return *flag ? "yes" : "no";
-  if (std::string_view(key.name) == "volume") return std::to_string(o.volume);
+  if (int* number = numberOf(key.name, o)) return std::to_string(*number);
   if (int b = padIndex(key.name); b >= 0) return padActionName(o.pad[b]);
   return "";
 }
@@ -137,6 +176,13 @@ std::string settingValue(const SettingKey& key, const WindowOptions& options) {
 void readSettings(std::string_view text, const std::string& name, WindowOptions& options,
                   std::vector<std::string>& complaints) {
   int number = 0;
+  long more = 0;  // lines at fault beyond those named
+  auto complain = [&](std::string what) {
+    if (complaints.size() < settingsComplaintsNamed)
+      complaints.push_back(std::move(what));
+    else
+      ++more;
+  };
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = trim(text.substr(0, end));
@@ -146,7 +192,7 @@ void readSettings(std::string_view text, const std::string& name, WindowOptions&
     const std::string where = name + ":" + std::to_string(number) + ": ";
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      complaints.push_back(where + "not a 'key = value' line: '" + std::string(line) + "'");
+      complain(where + "not a 'key = value' line: '" + shown(line) + "'");
       continue;
     }
     std::string error;
@@ -155,20 +201,21 @@ void readSettings(std::string_view text, const std::string& name, WindowOptions&
     if (applySetting(trim(line.substr(0, eq)), trim(line.substr(eq + 1)), tried, error))
       options = tried;
     else
-      complaints.push_back(where + error + " (skipped)");
+      complain(where + error + " (skipped)");
   }
+  if (more > 0)
+    complaints.push_back(name + ": " + std::to_string(more) + " more line" + (more > 1 ? "s" : "") +
+                         " at fault (skipped)");
 }
 
 void loadSettings(const std::string& file, WindowOptions& options, std::vector<std::string>& complaints) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) complaints.push_back(file + ": cannot be read");
+  std::string text;
+  InputFileFault fault;
+  if (!readInputFile(file, settingsFileLimit, text, fault)) {
+    if (!fault.missing) complaints.push_back(file + ": " + fault.why + " (not read; the settings in it are not used)");
     return;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  readSettings(s.str(), file, options, complaints);
+  readSettings(text, file, options, complaints);
 }
 
 std::string settingsText(const WindowOptions& options) {
@@ -190,16 +237,16 @@ bool saveSettings(const std::string& file, const WindowOptions& options, std::st
     error = "cannot make " + path.parent_path().string() + ": " + ec.message();
     return false;
   }
-  const std::string temp = file + ".part";
-  const std::string text = settingsText(options);
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f) ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
-  if (f && std::fclose(f) != 0) ok = false;
-  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    error = "cannot write " + file + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
+  // Written under a fresh name beside the file (or the file its links lead to) and renamed
+  // over it when whole and on the disk; a pipe or a device in its place is no settings file.
+  struct stat st {};
+  if (stat(savedPath(file).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "cannot write " + file + ": it is not a regular file";
+    return false;
   }
-  return ok;
+  if (!writeOutputFile(file, settingsText(options), error, OutputFile::durable)) {
+    error = "cannot write " + file + ": " + error;
+    return false;
+  }
+  return true;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "graphics/graphics.h"
 #include "machine/machine.h"
+#include "flow/flow.h"
 #include "flow/place.h"
 #include "sdl/audio_out.h"
 #include "sdl/bare_x.h"
@@ -31,7 +33,10 @@
 #include "sdl/pc_keyboard.h"
 #include "sdl/rewind.h"
 #include "sdl/sdl_support.h"
+#include "sdl/window_icon.h"
 #include "sdl/window_title.h"
+#include "common/notice_overlay.h"
+#include "common/game_speed.h"
 #include "common/live_keys.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
@@ -59,6 +64,12 @@ constexpr long long joinSparePixels = 4096;
 // cost system calls.
 constexpr std::int64_t lookedRecently = 2000;
 
+// The window's class, which the desktop entry names as its StartupWMClass: docks match the
+// window to its menu entry by it.
+constexpr const char* windowClass = "keldoravinth";
+// How long a notice stays over the picture.
+constexpr std::int64_t noticeMicros = 2000000;
+
 // Taken while the program loads, before main runs: the start of the time to the first frame.
 const std::int64_t programLoaded = wallMicros();
 
@@ -66,16 +77,38 @@ SDL_Window* currentWindow = nullptr;  // the parent of an error box
 
 // ---- the window ---------------------------------------------------------------------------
 
+// SDL's own reason for each desktop's video driver, asked again one by one (its error after a
+// fallback is whatever it last met), and the display the environment names.
+std::string whyNoDisplay() {
+  std::string why;
+  QuietStderr quiet;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string driver = SDL_GetVideoDriver(i);
+    if (driver != "x11" && driver != "wayland") continue;
+    SDL_ClearError();
+    const bool opened = SDL_VideoInit(driver.c_str()) == 0;
+    const std::string error = SDL_GetError();
+    SDL_VideoQuit();
+    if (!opened) why += (why.empty() ? "" : ", ") + (error.empty() ? driver + " failed" : error);
+  }
+  const char* display = std::getenv("DISPLAY");
+  return (why.empty() ? std::string("no display") : why) +
+         (display && *display ? std::string(" (DISPLAY is ") + display + ")" : " (DISPLAY is not set)");
+}
+
 class WindowHost : public Host, public SpeakerSink {
  public:
   explicit WindowHost(const WindowOptions& options)
-      : options_(options), film_(options.rewind ? filmBytes : 0) {
+      : options_(options), speed_(options.gameSpeed), film_(options.rewind ? filmBytes : 0) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The window's pixels as the desktop gives them (shared memory on X11), not a texture that
     // SDL would upload whole for every change.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_APP_NAME, "KELDORAVINTH");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KELDORAVINTH");
+    // SDL takes the class from these, else from the program's file name; one the user set stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClass, 0);
     std::optional<QuietStderr> quiet(std::in_place);
     int failed = SDL_Init(SDL_INIT_VIDEO);
     quiet.reset();
@@ -90,7 +123,8 @@ class WindowHost : public Host, public SpeakerSink {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if ((video == "offscreen" || video == "dummy") && !(asked && std::strstr(asked, video.c_str()))) {
       SDL_Quit();
-      throw std::runtime_error("no display to open a window on");
+      throw std::runtime_error(whyNoDisplay() + "; SDL fell back to its " + video +
+                               " video driver");
     }
     opened_ = wallMicros();
 
@@ -145,6 +179,7 @@ class WindowHost : public Host, public SpeakerSink {
       else
         std::fprintf(stderr, "keldoravinth: cannot write the latency log %s\n", options.latencyLog.c_str());
     }
+    typematic_.setPace(speed_.percent());
     showTitle();
     // Nothing is shown before the game's first picture: a black frame first would only cost.
     // Controllers after the window: looking for them takes a moment the window need not wait.
@@ -179,17 +214,17 @@ class WindowHost : public Host, public SpeakerSink {
     if (waited_ && vnow - idleEnded_ < paceStepAfterWait) {
       std::int64_t next = idleEnded_ + paceStepAfterWait;
       std::int64_t wake = nextWake(wallMicros());
-      if (wake != Typematic::never) next = std::min(next, wake - base_);
+      if (wake != Typematic::never) next = std::min(next, virtualAt(wake));
       if (next > vnow) return next;
     }
     std::int64_t wall = wallMicros();
-    if (wall - base_ - vnow > maxLag) setBase(wall - vnow);
+    if (wall - wallAt(vnow) > maxLag && vnow >= catchUpTo_) tieTo(wall, vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
     // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
     const std::uint64_t keysBefore = keysQueued_;
-    while (vnow + base_ - wall >= 1000 && keysQueued_ == keysBefore) {
+    while (wallAt(vnow) - wall >= 1000 && keysQueued_ == keysBefore) {
       service(vnow, wall);
-      sleepUntil(std::min(vnow + base_, nextWake(wall)), wall, vnow);
+      sleepUntil(std::min(wallAt(vnow), nextWake(wall)), wall, vnow);
       wall = wallMicros();
     }
     service(vnow, wall);
@@ -201,7 +236,7 @@ class WindowHost : public Host, public SpeakerSink {
     std::int64_t next = vnow + (waited_ ? std::max(step_, paceStepAfterWait) : step_);
     waited_ = false;
     std::int64_t wake = nextWake(wall);
-    if (wake != Typematic::never) next = std::min(next, wake - base_);
+    if (wake != Typematic::never) next = std::min(next, virtualAt(wake));
     return std::max(next, vnow + 500);
   }
 
@@ -212,17 +247,32 @@ class WindowHost : public Host, public SpeakerSink {
     waited_ = true;
     // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
     // Within the wait the wall clock runs on towards `until`, which is no lag.
-    if (wallMicros() - base_ - vnow > maxLag) setBase(wallMicros() - vnow);
+    // After a sleep through the ticks virtual time catches up with the wall clock: that is no lag.
+    if (wallMicros() - wallAt(vnow) > maxLag && vnow >= catchUpTo_) tieTo(wallMicros(), vnow);
     for (;;) {
       std::int64_t wall = wallMicros();
-      std::int64_t reached = std::clamp(wall - base_, vnow, until);
+      std::int64_t reached = std::clamp(virtualAt(wall), vnow, until);
       service(reached, wall);
       if (std::exchange(heldInBackground_, false)) continue;
-      if (keysQueued_ != keysBefore || wall - base_ >= until) {
+      if (keysQueued_ != keysBefore || wall >= wallAt(until)) {
         idleEnded_ = reached;
         return reached;
       }
-      sleepUntil(std::min(until + base_, nextWake(wall)), wall, reached);
+      if (sleepsThroughTicks(reached)) {
+        sleepThroughTicks(wall, reached);
+        continue;
+      }
+      if (queuesAhead(reached)) {
+        // The timer's handler sounds on while the program waits for a key: its changes go to the
+        // sound card ahead of time, a stretch at a time, each waiting in the queue for its turn.
+        if (wallAt(until) - wall <= aheadHigh) {
+          idleEnded_ = until;
+          return until;
+        }
+        sleepUntil(std::min(wallAt(until) - aheadLow, nextWake(wall)), wall, reached);
+        continue;
+      }
+      sleepUntil(std::min(wallAt(until), nextWake(wall)), wall, reached);
     }
   }
 
@@ -236,13 +286,9 @@ class WindowHost : public Host, public SpeakerSink {
     flashShown_ = true;
   }
 
-  void speaker(std::int64_t at, int hz) override {
-    if (audio_) audio_->push(at, hz);
-  }
+  void speaker(std::int64_t at, int hz) override { sound(at, hz); }
 
-  void timelineLeft(std::int64_t vnow) override {
-    if (audio_) audio_->push(vnow, 0);
-  }
+  void timelineLeft(std::int64_t vnow) override { sound(vnow, 0); }
 
   // A state was loaded: the next call ties the loaded moment to the wall clock.
   void timelineRestarted() override {
@@ -253,10 +299,22 @@ class WindowHost : public Host, public SpeakerSink {
     forceRedraw_ = true;
   }
 
-  // Shown in the window's title for a few seconds, leaving the game's screen as it is.
+  // A replay holds the window: its close button and SIGTERM (which SDL turns into a quit)
+  // are looked for; the other events wait their turn.
+  bool quitAsked() override {
+    SDL_PumpEvents();
+    SDL_Event e[16];
+    if (SDL_PeepEvents(e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    const int n = SDL_PeepEvents(e, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+      if (e[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+  }
+
+  // Shown over the picture and in the title for a moment, leaving the game's screen as it is.
   void notice(const std::string& text) override {
-    SDL_SetWindowTitle(window_, ("KELDORAVINTH - " + text).c_str());
-    noticeUntil_ = wallMicros() + noticeMicros;
+    notice_.show(text, wallMicros() + noticeMicros);
+    showNotice();
   }
 
  private:
@@ -287,7 +345,9 @@ class WindowHost : public Host, public SpeakerSink {
     startedAt_ = vnow;
     started_ = true;
     lastVnow_ = vnow;
-    setBase(wallMicros() - vnow);
+    catchUpTo_ = INT64_MIN;  // a time line of its own
+    changedAt_ = vnow;
+    tieTo(wallMicros(), vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
     if (currentTone()) speaker(vnow, currentTone());  // a loaded moment may sound already
@@ -298,7 +358,12 @@ class WindowHost : public Host, public SpeakerSink {
   // take a tenth of a second).
   void startUpEnded(std::int64_t vnow) {
     startingUp_ = false;
-    setBase(wallMicros() - vnow);
+    // The pictures are read by now.
+    if (!iconSet_) {
+      if (const Picture* p = pictures.find(iconPictureSet, iconPictureCode)) setWindowIcon(window_, *p);
+      iconSet_ = true;
+    }
+    tieTo(wallMicros(), vnow);
     openAudioSoon_ = !audioTried_;
   }
 
@@ -309,7 +374,17 @@ class WindowHost : public Host, public SpeakerSink {
     audio_ = AudioOut::open(options_.volume);
     if (!audio_) return;
     audio_->setBase(base_);
-    if (currentTone()) audio_->push(vnow, currentTone());  // a tone of the start-up sounds on
+    if (currentTone()) sound(vnow, currentTone());  // a tone of the start-up sounds on
+  }
+
+  // Virtual time runs at the game speed's share of the wall clock: the wall clock is paced
+  // time (common/game_speed.h) plus `base_`, and the speaker sounds on paced time, so that a
+  // tone keeps its pitch and lasts its stretched time.
+  std::int64_t wallAt(std::int64_t v) const { return base_ + speed_.paced(v); }
+  std::int64_t virtualAt(std::int64_t wall) const { return speed_.virtualAt(wall - base_); }
+  void tieTo(std::int64_t wall, std::int64_t v) { setBase(wall - speed_.paced(v)); }
+  void sound(std::int64_t at, int hz) {
+    if (audio_) audio_->push(speed_.paced(at), hz);
   }
 
   void setBase(std::int64_t base) {
@@ -317,17 +392,32 @@ class WindowHost : public Host, public SpeakerSink {
     if (audio_) audio_->setBase(base);
   }
 
+  // F7 and F8: a step slower or faster from now on, said as the window's notices are.
+  void changeSpeed(bool faster, std::int64_t vnow) {
+    const bool changed = faster ? speed_.faster(vnow) : speed_.slower(vnow);
+    typematic_.setPace(speed_.percent());
+    std::string text = GameSpeed::notice(speed_.percent());
+    if (!changed) text += faster ? ", the fastest" : ", the slowest";
+    notice(text);
+  }
+
   // The screen may have changed since the last frame. Drawing that puts back the same pixels
   // (a flicker that repeats, a creature redrawn where it stands) needs no new frame: a look at
   // 64,000 bytes costs far less than a frame.
+  // Only the bands written in since the last frame are looked at.
   bool dirty() {
     if (forceRedraw_) return true;
     if (screen.version == presentedVersion_) return false;
-    if (screen.pixels == shown_.pixels && screen.palette == shown_.palette && screen.textMode == shown_.textMode) {
-      presentedVersion_ = screen.version;
-      return false;
-    }
-    return true;
+    if (screen.version == checkedVersion_) return checkedDirty_;
+    checkedVersion_ = screen.version;
+    checkedDirty_ = screen.palette != shown_.palette || screen.textMode != shown_.textMode;
+    const std::uint32_t bands = screen.bandsSince(presentedVersion_);
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands && !checkedDirty_; ++b)
+      checkedDirty_ = (bands >> b & 1) && std::memcmp(screen.pixels.data() + b * bandBytes,
+                                                      shown_.pixels.data() + b * bandBytes, bandBytes) != 0;
+    if (!checkedDirty_) presentedVersion_ = screen.version;
+    return checkedDirty_;
   }
 
   // The wall-clock moment something is due here: the next frame of a changed screen, the
@@ -336,7 +426,44 @@ class WindowHost : public Host, public SpeakerSink {
     std::int64_t wake = typematic_.nextDue();
     if (pads_) wake = std::min(wake, std::max(pads_->nextPoll(), wall));
     if (dirty()) wake = std::min(wake, std::max(lastPresent_ + frameInterval_, wall));
+    if (notice_.shown()) wake = std::min(wake, std::max(notice_.until(), wall));
     return wake;
+  }
+
+  // A wait for a key on a screen that has stood still a while, with no sound to be heard: the
+  // window sleeps through the timer's ticks until a key comes or something of its own is due
+  // (machineWaitsForKey in machine/host.h).
+  bool sleepsThroughTicks(std::int64_t vnow) {
+    if (!machineWaitsForKey() || (audio_ && !audio_->resting()) || dirty() || forceRedraw_) return false;
+    return vnow - changedAt_ >= stillBeforeSleep;
+  }
+
+  // The same wait with the sound device open: the handler's sound is heard, so the ticks must
+  // run, but ahead of the wall clock.
+  bool queuesAhead(std::int64_t vnow) {
+    if (!machineWaitsForKey() || !audio_ || audio_->resting() || dirty() || forceRedraw_) return false;
+    return vnow - changedAt_ >= stillBeforeSleep;
+  }
+
+  // Sleeps until a key or until something is due here, at most a second. A key that comes
+  // meanwhile is due at its own moment on the wall clock; the idle calls that follow return at
+  // once until virtual time has caught up with the moment the sleep ended.
+  void sleepThroughTicks(std::int64_t wall, std::int64_t vnow) {
+    std::int64_t wake = std::min(nextWake(wall), wall + micros);
+    if (notice_.shown()) wake = std::min(wake, std::max(notice_.until(), wall));
+    const std::uint64_t keysBefore = keysQueued_;
+    while (wall < wake && keysQueued_ == keysBefore && !inBackground_) {
+      auto ms = static_cast<int>(std::clamp<std::int64_t>((wake - wall + 999) / 1000, 1, 1000));
+      SDL_Event e;
+      const bool got = SDL_WaitEventTimeout(&e, ms);
+      wall = lookedAt_ = wallMicros();
+      if (got) handle(e, std::max(vnow, virtualAt(wall)));
+      while (keysQueued_ == keysBefore && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        handle(e, std::max(vnow, virtualAt(wallMicros())));
+      if (pads_) wake = std::min(wake, std::max(pads_->nextPoll(), wall));
+      if (auto due = typematic_.nextDue(); due != Typematic::never) wake = std::min(wake, due);
+    }
+    catchUpTo_ = virtualAt(wall);
   }
 
   // Sleeps until the wall clock reaches `target` (in whole milliseconds, at least one), or until
@@ -362,24 +489,42 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   void service(std::int64_t vnow, std::int64_t wall) {
+    if (screen.version != versionSeen_) {
+      versionSeen_ = screen.version;
+      changedAt_ = vnow;
+    }
     takeEvents(vnow, wall);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
     if (audio_) audio_->rest(wall);
     if (options_.rewind) film_.capture(vnow, screen);
-    if (noticeUntil_ && wall >= noticeUntil_) {
-      SDL_SetWindowTitle(window_, "KELDORAVINTH");
-      noticeUntil_ = 0;
-    }
+    if (notice_.expired(wall)) endNotice();
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
     if (openAudioSoon_) openAudio(vnow);
     if (inBackground_) holdInBackground(vnow);
     if (currentPlace() != titlePlace_) showTitle();
   }
 
+  // The hints of the place, or the notice while one is shown.
   void showTitle() {
     titlePlace_ = currentPlace();
-    SDL_SetWindowTitle(window_, windowTitle(titlePlace_, inBackground_).c_str());
+    const std::string title = notice_.shown() && !inBackground_
+                                  ? "KELDORAVINTH - " + notice_.text()
+                                  : windowTitle(titlePlace_, inBackground_, practisedFrom(), options_.rewind);
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+
+  // A new notice is drawn over the next frame and named in the title.
+  void showNotice() {
+    forceRedraw_ = true;
+    showTitle();
+  }
+
+  // The notice goes: the picture under it comes back, and the title's hints.
+  void endNotice() {
+    notice_.clear();
+    forceRedraw_ = true;
+    showTitle();
   }
 
   // The window went to the background: the virtual PC stands still at `vnow` and the speaker
@@ -387,15 +532,15 @@ class WindowHost : public Host, public SpeakerSink {
   // stopped, with the wall clock tied to virtual time afresh. Nothing of the game's own state
   // changes meanwhile.
   void holdInBackground(std::int64_t vnow) {
-    if (audio_) audio_->push(vnow, 0);
+    sound(vnow, 0);
     showTitle();
     while (inBackground_) {
       if (dirty()) present(wallMicros());
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 250)) handle(e, vnow);
     }
-    setBase(wallMicros() - vnow);
-    if (audio_) audio_->push(vnow, currentTone());
+    tieTo(wallMicros(), vnow);
+    sound(vnow, currentTone());
     heldInBackground_ = true;
     showTitle();
   }
@@ -498,6 +643,10 @@ class WindowHost : public Host, public SpeakerSink {
       typematic_.releaseAll();
       return;
     }
+    if (options_.rewind && (sc == SDL_SCANCODE_F7 || sc == SDL_SCANCODE_F8)) {
+      changeSpeed(sc == SDL_SCANCODE_F8, vnow);
+      return;
+    }
     if (options_.rewind && (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12 || sc == SDL_SCANCODE_F9)) {
       // The window's own keys, which the game never sees.
       typematic_.releaseAll();
@@ -506,6 +655,7 @@ class WindowHost : public Host, public SpeakerSink {
         return;
       }
       if (sc == SDL_SCANCODE_F12 && access(quickSaveFile, F_OK) != 0) {
+        std::fprintf(stderr, "keldoravinth: no quick save to load yet (F11 saves one)\n");
         notice("no quick save yet (F11 saves)");
         return;
       }
@@ -546,8 +696,13 @@ class WindowHost : public Host, public SpeakerSink {
   // speaker silent and the game held where it is; let go, the game goes back to the moment
   // of the frame shown, by a replay of its inputs up to it (common/timeline.h).
   void rewind(std::int64_t vnow) {
-    if (film_.frames() < 2) return;
-    if (audio_) audio_->push(vnow, 0);
+    if (film_.frames() < 2) {
+      notice("nothing to rewind yet");
+      return;
+    }
+    sound(vnow, 0);
+    notice_.hold("<< rewinding: let go of F9 to play");
+    showNotice();
     rewindBackup_ = screen;
     film_.begin(screen);
     std::int64_t next = wallMicros();
@@ -578,10 +733,11 @@ class WindowHost : public Host, public SpeakerSink {
           break;
       }
     }
+    endNotice();
     if (film_.shownBack() == 0) {
       screen = rewindBackup_;
       forceRedraw_ = true;
-      if (audio_) audio_->push(vnow, currentTone());
+      sound(vnow, currentTone());
       return;
     }
     const std::int64_t moment = film_.timeOf(film_.shownBack());
@@ -623,9 +779,15 @@ class WindowHost : public Host, public SpeakerSink {
 
   void present(std::int64_t wall) {
     flashShown_ = false;
-    drawFrame();
+    // What the last frame showed stands where nothing was written since: only the bands written
+    // in are drawn and kept.
+    const std::uint32_t bands = forceRedraw_ ? Screen::allBands : screen.bandsSince(presentedVersion_);
+    drawFrame(bands);
     presentedVersion_ = screen.version;
-    shown_.pixels = screen.pixels;
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands; ++b)
+      if (bands >> b & 1)
+        std::memcpy(shown_.pixels.data() + b * bandBytes, screen.pixels.data() + b * bandBytes, bandBytes);
     shown_.palette = screen.palette;
     shown_.textMode = screen.textMode;
     forceRedraw_ = false;
@@ -638,23 +800,36 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   // Puts the screen in the window: black after the game has gone back to the text screen.
-  void drawFrame() {
+  void drawFrame(std::uint32_t bands) {
     std::uint32_t colours[4];
     if (renderer_) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
-      if (!screen.textMode) {
+      // The texture keeps what it was given: the rows from the first band written in to the
+      // last are given again (all of them after a change of the palette or the text mode).
+      // A notice is drawn over the whole texture.
+      if (screen.palette != shown_.palette || screen.textMode != shown_.textMode || notice_.shown())
+        bands = Screen::allBands;
+      if (!screen.textMode && bands != 0) {
+        const int top = std::countr_zero(bands) * Screen::bandRows;
+        const int bottom = (Screen::bands - std::countl_zero(bands << (32 - Screen::bands))) * Screen::bandRows;
+        SDL_Rect rows{0, top, screenWidth, bottom - top};
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) == 0) {
           for (int c = 0; c < 4; ++c) colours[c] = 0xFF000000u | paletteColour(screen.palette, c);
-          const std::uint8_t* src = screen.pixels.data();
-          for (int y = 0; y < screenHeight; ++y) {
+          const std::uint8_t* src = screen.pixels.data() + top * screenWidth;
+          for (int y = 0; y < bottom - top; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
             for (int x = 0; x < screenWidth; ++x) row[x] = colours[*src++ & 3];
           }
+          notice_.draw(static_cast<std::uint32_t*>(pixels), pitch, screenWidth, screenHeight,
+                       ScreenRect{0, 0, screenWidth, screenHeight}, 0xFF000000u | NoticeOverlay::paperColour,
+                       0xFF000000u | NoticeOverlay::inkColour);
           SDL_UnlockTexture(texture_);
         }
+      }
+      if (!screen.textMode) {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
         ScreenRect r = screenRect(w, h, options_.squarePixels, options_.integerScale);
@@ -693,16 +868,18 @@ class WindowHost : public Host, public SpeakerSink {
                               static_cast<Uint8>(rgb));
     }
     ScreenRect place = screenRect(target->w, target->h, options_.squarePixels, options_.integerScale);
-    ScreenRect changed[25];
-    SDL_Rect rects[25];
+    ScreenRect changed[26];  // drawScreen's, and the notice's
+    SDL_Rect rects[26];
     int n = 0;
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     if (full) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (!screen.textMode)
       n = drawScreen(screen, shown_, full, place, static_cast<std::uint32_t*>(target->pixels), target->pitch,
-                     target->w, target->h, colours, changed);
+                     target->w, target->h, colours, changed, bands);
+    const ScreenRect noticeRect = drawNotice(target, place);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     n = joinRects(changed, n, joinSparePixels);
+    if (noticeRect.w > 0) changed[n++] = noticeRect;
     for (int i = 0; i < n; ++i) rects[i] = SDL_Rect{changed[i].x, changed[i].y, changed[i].w, changed[i].h};
     if (full) {
       rects[0] = SDL_Rect{0, 0, target->w, target->h};
@@ -716,6 +893,17 @@ class WindowHost : public Host, public SpeakerSink {
     if (n > 0) SDL_UpdateWindowSurfaceRects(window_, rects, n);
     sentPixels_ = 0;
     for (int i = 0; i < n; ++i) sentPixels_ += static_cast<long long>(rects[i].w) * rects[i].h;
+  }
+
+  // The notice over the picture in the window's pixels, drawn after the screen; the part of the
+  // window it covers.
+  ScreenRect drawNotice(SDL_Surface* target, const ScreenRect& place) {
+    if (!notice_.shown()) return {};
+    auto rgb = [&](std::uint32_t c) {
+      return SDL_MapRGB(target->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
+    };
+    return notice_.draw(static_cast<std::uint32_t*>(target->pixels), target->pitch, target->w, target->h, place,
+                        rgb(NoticeOverlay::paperColour), rgb(NoticeOverlay::inkColour));
   }
 
   WindowOptions options_;
@@ -746,11 +934,14 @@ class WindowHost : public Host, public SpeakerSink {
   // Unpaced start-up ends at the first wait, or after this much virtual time at the latest.
   static constexpr std::int64_t startUpLimit = 2000000;
   std::int64_t lastVnow_ = 0;
-  std::int64_t base_ = 0;  // wall clock minus virtual time
+  std::int64_t base_ = 0;  // wall clock minus paced time
+  GameSpeed speed_;
 
   std::int64_t frameInterval_ = micros / 60;
   std::int64_t lastPresent_ = INT64_MIN / 2;
   std::uint32_t presentedVersion_ = 0;
+  std::uint32_t checkedVersion_ = 0;  // the version dirty() last looked at, and what it found
+  bool checkedDirty_ = false;
   Screen shown_;  // what the last frame showed
   bool forceRedraw_ = true;
   long long sentPixels_ = 0;  // window pixels the last frame sent
@@ -766,9 +957,20 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t lookedAt_ = INT64_MIN / 2;  // the wall clock when SDL last took the desktop's events
   std::int64_t step_ = paceStep;
   std::uint32_t versionAtPace_ = 0;
+  // A screen that has not changed for this much virtual time is still: a wait for a key on it
+  // sleeps through the ticks.
+  static constexpr std::int64_t stillBeforeSleep = 300000;
+  // With the sound device open the ticks of that wait run ahead of the wall clock up to
+  // aheadHigh, then the window sleeps until they are only aheadLow ahead: a key then comes at
+  // most aheadHigh late to the program, and the game's thread wakes four times a second.
+  static constexpr std::int64_t aheadHigh = 300000, aheadLow = 50000;
+  static_assert(aheadHigh < AudioOut::aheadMost);
+  std::uint32_t versionSeen_ = 0;
+  std::int64_t changedAt_ = 0;   // the virtual time service first saw the screen's version
+  std::int64_t catchUpTo_ = INT64_MIN;  // virtual time is catching up with the wall clock up to here
 
-  static constexpr std::int64_t noticeMicros = 4000000;
-  std::int64_t noticeUntil_ = 0;  // when the title's notice goes
+  NoticeOverlay notice_;  // over the picture in the window, not in the game's screen
+  bool iconSet_ = false;
   static constexpr std::size_t filmBytes = 4u << 20;
   RewindFilm film_;
   bool rewound_ = false;  // the time line goes back along the film

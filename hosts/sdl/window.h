@@ -17,7 +17,8 @@ struct WindowOptions {
   bool focusPause = true;      // the game stops while the window is in the background
   PadMapping pad = defaultPadMapping();  // what the controllers' buttons type
   std::string latencyLog;      // log key events and the frames that show them
-  bool rewind = true;          // F11 quick save, F12 quick load, F9 rewind
+  bool rewind = true;          // F11 quick save, F12 quick load, F9 rewind, F7/F8 game speed
+  int gameSpeed = 100;         // virtual time runs at this share of real time, 50..100
 };
 
 // Opens the window and the audio device (a machine without audio runs silently, with one line

@@ -19,7 +19,9 @@ constexpr Hint hints[] = {
     {Place::congratulations, "story complete: any key goes on"},
     {Place::gameOver, "game over"},
     {Place::stageEditor, "stage editor: F1 keys, arrows move, Esc back to play"},
-    {Place::editorNote, "editor: any key goes on"},
+    // An arrow or a function key would go on too, but leave its code behind, which the
+    // stage editor then reads as a command (Right opens the "Merlin activity" prompt).
+    {Place::editorNote, "editor: Space or Enter goes on"},
     {Place::stageEditorNumber, "stage editor: type a number, Enter sets it"},
     {Place::pictureEditor,
      "picture editor: arrows move, ` 1 2 3 paint, r picks, u stores, z mirrors, s saves, l loads, "
@@ -37,10 +39,13 @@ const char* placeHint(Place place) {
   return "";
 }
 
-std::string windowTitle(Place place, bool pausedInBackground) {
+std::string windowTitle(Place place, bool pausedInBackground, int practisedFrom, bool stateKeys) {
   std::string title = "KELDORAVINTH";
+  if (practisedFrom > 0) title += " (practice from stage " + std::to_string(practisedFrom) + ")";
   const char* hint = pausedInBackground ? "paused while the window is in the background" : placeHint(place);
   // Plain ASCII: the desktop shows a title it cannot turn into its own encoding stale.
   if (*hint) title += std::string(" - ") + hint;
+  if (place == Place::play && !pausedInBackground)
+    title += stateKeys ? "; F11 saves, F12 loads, hold F9 rewinds, F7/F8 speed, Alt+Enter fullscreen" : "; Alt+Enter fullscreen";
   return title;
 }

@@ -9,5 +9,7 @@
 // The hint for `place` alone ("play: Esc ends the game, ..."); empty where there is none.
 const char* placeHint(Place place);
 // The whole title. While the window is in the background and the game waits for it, that is
-// what the title says.
-std::string windowTitle(Place place, bool pausedInBackground);
+// what the title says. A game started by practice (`practisedFrom`, its first stage) says so
+// after the name. In play it names the window's own keys too: Alt+Enter, and with `stateKeys`
+// the quick save, the quick load, the rewind and the game speed.
+std::string windowTitle(Place place, bool pausedInBackground, int practisedFrom = 0, bool stateKeys = false);

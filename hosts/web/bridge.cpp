@@ -4,6 +4,9 @@
 
 #include <charconv>
 
+#include "common/game_speed.h"
+#include "data/state.h"
+
 namespace {
 
 // clang-format off
@@ -32,10 +35,12 @@ EM_JS(void, kvPlaySamples, (const float* samples, int count), {
 EM_JS(void, kvSyncFiles, (), { Module.kv.syncFiles(); });
 EM_JS(void, kvFirstWait, (), { Module.kv.waiting(); });
 EM_JS(void, kvSay, (const char* text, int error), { Module.kv.say(UTF8ToString(text), !!error); });
+EM_JS(void, kvShowPractice, (int stage), { Module.kv.showPractice(stage); });
 EM_JS(void, kvGameEnded, (const char* text, int restart), { Module.kv.gameEnded(UTF8ToString(text), !!restart); });
 EM_JS(char*, kvConfigText, (int which), {
   const c = Module.kv.config;
-  const v = which == 0 ? (c.test ? "1" : "") : which == 1 ? (c.seed || "") : which == 2 ? (c.keysName || "") : (c.keysText || "");
+  const v = which == 0 ? (c.test ? "1" : "") : which == 1 ? (c.seed || "") : which == 2 ? (c.keysName || "")
+          : which == 3 ? (c.keysText || "") : which == 4 ? (c.practice || "") : String(c.gameSpeed || "");
   const n = lengthBytesUTF8(v) + 1;
   const p = _malloc(n);
   stringToUTF8(v, p, n);
@@ -90,6 +95,7 @@ void playSamples(const float* samples, int count) { kvPlaySamples(samples, count
 void syncFiles() { kvSyncFiles(); }
 void firstWait() { kvFirstWait(); }
 void say(const std::string& text, bool error) { kvSay(text.c_str(), error ? 1 : 0); }
+void showPractice(int stage) { kvShowPractice(stage); }
 void gameEnded(const std::string& text, bool restart) { kvGameEnded(text.c_str(), restart ? 1 : 0); }
 
 Config config() {
@@ -105,6 +111,18 @@ Config config() {
   }
   c.keysName = configText(2);
   c.keysText = configText(3);
+  const std::string practice = configText(4);
+  if (!practice.empty()) {
+    auto [end, err] = std::from_chars(practice.data(), practice.data() + practice.size(), c.practice);
+    if (err != std::errc{} || end != practice.data() + practice.size() || c.practice < 1 || c.practice > maxStages) {
+      c.practice = 0;
+      c.badPractice = practice;
+    }
+  }
+  const std::string speed = configText(5);
+  int percent = 0;
+  auto [end, err] = std::from_chars(speed.data(), speed.data() + speed.size(), percent);
+  if (err == std::errc{} && end == speed.data() + speed.size() && GameSpeed::valid(percent)) c.gameSpeed = percent;
   return c;
 }
 

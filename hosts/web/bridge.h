@@ -16,11 +16,11 @@ void waitFrame();
 
 // What the page has queued since the last call (nothing: `none`).
 struct PageEvent {
-  enum Kind { none, keyDown, keyUp, blur, loadFile, restoreFiles } kind = none;
+  enum Kind { none, keyDown, keyUp, blur, loadFile, restoreFiles, gameSpeed } kind = none;
   std::string code, key;      // keyDown, keyUp: KeyboardEvent.code and .key
   bool shift = false, ctrl = false, alt = false;
   std::int64_t micros = 0;    // on the page's clock
-  int file = 0;               // loadFile: 0 boards, 1 castle.CGA
+  int file = 0;               // loadFile: 0 boards, 1 castle.CGA; gameSpeed: the percent
 };
 PageEvent takeEvent();
 
@@ -46,17 +46,23 @@ void firstWait();
 void syncFiles();
 // A line for the player under the canvas; `error` shows it as a fault.
 void say(const std::string& text, bool error);
+// The game now going was started by practice at `stage` (0: it was not): the page says so.
+void showPractice(int stage);
 // The run is over: the page says so and offers to start again, or (`restart`) starts the game
 // again itself once the game directory is stored.
 void gameEnded(const std::string& text, bool restart);
 
-// The page's address: whether it asks for a test run, its seed and its key script.
+// The page's address: whether it asks for a test run, its seed, its key script and the stage
+// to practise.
 struct Config {
   bool test = false;
   bool seedGiven = false;
   std::uint64_t seed = 0;
   std::string keysName, keysText;
   std::string badSeed;  // the seed as given, when it is not a whole number
+  int practice = 0;          // ?practice=N: the stage the first game starts at, or 0
+  int gameSpeed = 100;       // the page's game speed control, 50..100
+  std::string badPractice;   // the stage as given, when it is not one of 1..50
 };
 Config config();
 

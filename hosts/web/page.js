@@ -167,6 +167,12 @@
       if (!e.repeat) toggleFullscreen();
       return;
     }
+    // F7 and F8 are the page's, as in the window: the game speed a step slower or faster.
+    if ((e.code === "F7" || e.code === "F8") && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey) {
+      e.preventDefault();
+      if (!e.repeat) stepSpeed(e.code === "F8" ? 1 : -1);
+      return;
+    }
     if (!browsersOwn(e)) e.preventDefault();
     if (e.repeat) return;  // the game's keyboard repeats at the PC's own pace
     const alt = e.altKey && !(e.getModifierState && e.getModifierState("AltGraph"));
@@ -240,6 +246,31 @@
   });
   // For the page's own tests, which cannot use a file chooser.
   window.keldoravinthLoad = (which, bytes) => takeFile(which, bytes);
+
+  // ---- the game speed: the share of real time the game's time runs at -------------------
+  const speedControl = document.getElementById("game-speed");
+  const storedSpeed = Number(localStorage.getItem("keldoravinth.gameSpeed"));
+  const speedOf = (n) => (n >= 50 && n <= 100 && n % 10 === 0 ? n : 100);
+  speedControl.value = String(speedOf(storedSpeed));
+  function setSpeed(percent, note) {
+    speedControl.value = String(percent);
+    localStorage.setItem("keldoravinth.gameSpeed", String(percent));
+    events.push({ kind: 6, file: percent });
+    say("Game speed " + percent + "%" + note, false);
+  }
+  function stepSpeed(by) {
+    const now = Number(speedControl.value), next = Math.min(100, Math.max(50, now + 10 * by));
+    setSpeed(next, next === now ? (by > 0 ? ", the fastest" : ", the slowest") : "");
+  }
+  speedControl.addEventListener("change", () => { setSpeed(Number(speedControl.value), ""); canvas.focus(); });
+
+  // A game begun by ?practice=N says so above the keys, and in the page's title.
+  function showPractice(stage) {
+    const line = document.getElementById("practice");
+    line.hidden = !stage;
+    line.textContent = stage ? "Practice from stage " + stage + ": 0 gold and no items; the game after it starts at the story menu." : "";
+    document.title = stage ? "KELDORAVINTH (practice from stage " + stage + ")" : "KELDORAVINTH";
+  }
 
   function setUpButtons() {
     const scale = document.getElementById("integer-scale");
@@ -329,10 +360,11 @@
   window.Module = {
     kv: {
       events: events,
-      config: { test: test, seed: params.get("seed") || "", keysName: keysUrl || "", keysText: "" },
+      config: { test: test, seed: params.get("seed") || "", keysName: keysUrl || "", keysText: "",
+                practice: params.get("practice") || "", gameSpeed: Number(speedControl.value) },
       nextFrame: nextFrame, present: present, canvasArea: canvasArea, placeCanvas: placeCanvas,
       audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, loudest: () => loudest, syncFiles: syncFiles, say: say,
-      gameEnded: gameEnded, showResult: showResult, showFault: showFault,
+      gameEnded: gameEnded, showResult: showResult, showFault: showFault, showPractice: showPractice,
       waiting: () => { timing.waited = true; }, timing: timing, storedFrom: () => storedFrom,
     },
     preRun: [],

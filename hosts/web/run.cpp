@@ -66,11 +66,28 @@ std::string paletteText() {
   return out;
 }
 
+// The stage ?practice= asks for, set for the run and taken back after it.
+class PracticeScope {
+ public:
+  explicit PracticeScope(int stage) { setPracticeStage(stage); }
+  ~PracticeScope() { setPracticeStage(0); }
+  PracticeScope(const PracticeScope&) = delete;
+  PracticeScope& operator=(const PracticeScope&) = delete;
+};
+
+std::string practiceRefused(const web::Config& c) {
+  return "?practice takes a stage from 1 to 50, not '" + c.badPractice + "'";
+}
+
 }  // namespace
 
 int runTest(const web::Config& c) {
   if (!c.badSeed.empty()) {
     web::showFault("the seed must be a whole number, not '" + c.badSeed + "'");
+    return 1;
+  }
+  if (!c.badPractice.empty()) {
+    web::showFault(practiceRefused(c));
     return 1;
   }
   KeyScript script;
@@ -79,6 +96,7 @@ int runTest(const web::Config& c) {
     web::showFault(error);
     return 1;
   }
+  PracticeScope practice(c.practice);
   const std::string dir = "/test";
   ::mkdir(dir.c_str(), 0755);
   if (!seedGameDirectory(bundledDir, dir, error) || ::chdir(dir.c_str()) != 0) {
@@ -125,6 +143,8 @@ int runLive(const web::Config& c) {
     web::say("The key script is refused: " + error, true);
     script = KeyScript{};
   }
+  if (!c.badPractice.empty()) web::say(practiceRefused(c) + ": the game starts at the story menu.", true);
+  PracticeScope practice(c.practice);
   if (!seedGameDirectory(bundledDir, gameDir, error) || ::chdir(gameDir) != 0) {
     web::gameEnded("The game directory cannot be prepared: " + error, false);
     return 1;
@@ -133,6 +153,7 @@ int runLive(const web::Config& c) {
   WebHostOptions options;
   options.gameDir = gameDir;
   options.bundledDir = bundledDir;
+  options.gameSpeed = c.gameSpeed;
   std::unique_ptr<Host> host = makeWebHost(options);
   printerSetCommand("");
   printerSetCaptureFile("printer.out");

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/game_speed.h"
 #include "common/live_keys.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
 #include "common/typematic.h"
+#include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/machine.h"
 #include "web/bridge.h"
@@ -57,8 +59,9 @@ bool restartAsked = false;
 
 class WebHost : public Host, public SpeakerSink {
  public:
-  explicit WebHost(const WebHostOptions& options) : options_(options) {
+  explicit WebHost(const WebHostOptions& options) : options_(options), speed_(options.gameSpeed) {
     rgba_.fill(255);
+    typematic_.setPace(speed_.percent());
     for (int i = 0; i < 3; ++i) marks_[i] = markOf(watched(i));
   }
   ~WebHost() override { removeSpeakerSink(this); }
@@ -68,14 +71,14 @@ class WebHost : public Host, public SpeakerSink {
   std::int64_t pace(std::int64_t vnow) override {
     start(vnow);
     std::int64_t wall = web::nowMicros();
-    if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
+    if (wall - wallAt(vnow) > maxLag) tieTo(wall, vnow);
     // Ahead of the wall clock, or busy for too long: the rest of the frame is the page's.
-    if (vnow + base_ > wall + keyGrain || wall - lastFrame_ > longestBusy) {
+    if (wallAt(vnow) > wall + keyGrain || wall - lastFrame_ > longestBusy) {
       do {
         frame(vnow);
         wall = web::nowMicros();
-        if (wall - base_ - vnow > maxLag) base_ = wall - vnow;
-      } while (vnow + base_ > wall + keyGrain);
+        if (wall - wallAt(vnow) > maxLag) tieTo(wall, vnow);
+      } while (wallAt(vnow) > wall + keyGrain);
     }
     return vnow + paceStep;
   }
@@ -90,10 +93,10 @@ class WebHost : public Host, public SpeakerSink {
     // Behind by more than it may lag when the wait begins: the lag is dropped. Within the wait
     // the wall clock runs on towards `until` (a wait can be long: the machine wakes the host
     // only when something is due), which is no lag.
-    if (web::nowMicros() - base_ - vnow > maxLag) base_ = web::nowMicros() - vnow;
+    if (web::nowMicros() - wallAt(vnow) > maxLag) tieTo(web::nowMicros(), vnow);
     for (;;) {
       std::int64_t wall = web::nowMicros();
-      const std::int64_t reachable = wall - base_ + keyGrain;
+      const std::int64_t reachable = virtualAt(wall + keyGrain);
       const std::int64_t reached = std::clamp(reachable, vnow, until);
       takeEvents(reached);
       repeatKeys(reached, wall);
@@ -103,10 +106,17 @@ class WebHost : public Host, public SpeakerSink {
   }
 
   void speaker(std::int64_t at, int hz) override {
-    if (renderer_) renderer_->change(at - audioOrigin_, hz);
+    if (renderer_) renderer_->change(speed_.paced(at) - audioOrigin_, hz);
   }
 
  private:
+  // Virtual time runs at the game speed's share of the page's clock: the clock is paced time
+  // (common/game_speed.h) plus `base_`, and the speaker's samples are made on paced time, so a
+  // tone keeps its pitch and lasts its stretched time.
+  std::int64_t wallAt(std::int64_t v) const { return base_ + speed_.paced(v); }
+  std::int64_t virtualAt(std::int64_t wall) const { return speed_.virtualAt(wall - base_); }
+  void tieTo(std::int64_t wall, std::int64_t v) { base_ = wall - speed_.paced(v); }
+
   // The first call after the machine was switched on ties virtual time to the wall clock and
   // connects the speaker.
   void start(std::int64_t vnow) {
@@ -116,7 +126,7 @@ class WebHost : public Host, public SpeakerSink {
     }
     started_ = true;
     lastVnow_ = vnow;
-    base_ = web::nowMicros() - vnow;
+    tieTo(web::nowMicros(), vnow);
     lastFrame_ = web::nowMicros();
     removeSpeakerSink(this);
     addSpeakerSink(this);
@@ -125,6 +135,10 @@ class WebHost : public Host, public SpeakerSink {
   // The end of this frame's work: the screen, the sound and the files go to the page, and the
   // page has the rest of the frame; the next frame's keys and buttons come back.
   void frame(std::int64_t vnow) {
+    if (practisedFrom() != practiceShown_) {
+      practiceShown_ = practisedFrom();
+      web::showPractice(practiceShown_);
+    }
     present();
     sound(vnow);
     keepFiles();
@@ -170,10 +184,10 @@ class WebHost : public Host, public SpeakerSink {
       const int rate = web::audioRate();
       if (rate <= 0) return;
       renderer_.emplace(rate, options_.volume);
-      audioOrigin_ = vnow;
+      audioOrigin_ = speed_.paced(vnow);
       renderer_->change(0, currentTone());
     }
-    std::int64_t due = renderer_->samplesThrough(vnow - audioOrigin_) - renderer_->samplesMade();
+    std::int64_t due = renderer_->samplesThrough(speed_.paced(vnow) - audioOrigin_) - renderer_->samplesMade();
     if (due < renderer_->sampleRate() / audioBatchesPerSecond) return;
     while (due > 0) {
       const int n = static_cast<int>(std::min<std::int64_t>(due, audioChunk));
@@ -224,6 +238,10 @@ class WebHost : public Host, public SpeakerSink {
           break;
         case web::PageEvent::restoreFiles:
           restoreFiles();
+          break;
+        case web::PageEvent::gameSpeed:
+          speed_.set(e.file, vnow);
+          typematic_.setPace(speed_.percent());
           break;
       }
     }
@@ -295,7 +313,9 @@ class WebHost : public Host, public SpeakerSink {
   WebHostOptions options_;
   bool started_ = false;
   std::int64_t lastVnow_ = 0;
-  std::int64_t base_ = 0;  // wall clock minus virtual time
+  std::int64_t base_ = 0;  // wall clock minus paced time
+  GameSpeed speed_;
+  int practiceShown_ = 0;
   std::int64_t lastFrame_ = 0;
 
   std::array<std::uint8_t, screenWidth * screenHeight * 4> rgba_{};
@@ -305,7 +325,7 @@ class WebHost : public Host, public SpeakerSink {
   ScreenRect placed_{-1, -1, -1, -1};
 
   std::optional<SpeakerRenderer> renderer_;
-  std::int64_t audioOrigin_ = 0;  // the virtual time of the renderer's sample 0
+  std::int64_t audioOrigin_ = 0;  // the paced time of the renderer's sample 0
   std::array<float, audioChunk> samples_{};
 
   FileMark marks_[3];

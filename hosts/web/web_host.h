@@ -14,6 +14,7 @@ struct WebHostOptions {
   std::string gameDir;     // the game directory, kept in the browser's storage
   std::string bundledDir;  // the files that came with the page
   int volume = 40;
+  int gameSpeed = 100;     // the share of real time virtual time runs at, 50..100
 };
 
 std::unique_ptr<Host> makeWebHost(const WebHostOptions& options);

@@ -217,7 +217,9 @@ StageSource parseStageSource(const std::string& text, const std::string& fileNam
       if (l.compare(0, 5, "tail ") != 0) in.fail("only tail lines may follow the tail");
       if (!parseHex(l.substr(5), out.tail)) in.fail("tail needs hex pairs (00..ff)");
     } while (in.nextContent());
-    if (out.tail.empty() || out.tail[0] != ctrlZ)
+    // After the last stage the game reads, a tail may hold anything.
+    const bool afterTheLast = firstNumber - 1 + static_cast<int>(out.stages.size()) >= maxStages;
+    if (out.tail.empty() || (out.tail[0] != ctrlZ && !afterTheLast))
       in.fail(out.tailLine, "a tail must begin with 1a (Ctrl-Z), or the game would read it as a stage");
   }
   return out;

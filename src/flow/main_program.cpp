@@ -1,4 +1,6 @@
 // The main program: start-up, the game, stage and attempt loops, the Ctrl-Break pause.
+#include <utility>
+
 #include "data/pictures.h"
 #include "data/stagefile.h"
 #include "data/state.h"
@@ -11,7 +13,23 @@
 
 namespace {
 Handler savedBreakHandler = nullptr;
+int practiceOption = 0;
+int practiceGame = 0;
+
+// The game starts where a game that had solved the stage before would be: nextStage takes it
+// on to `stage`, with its picture set and the darkness of a stage entered without the light.
+// A stage beyond the stage file's is stage 1, as the stage after the last one is.
+void startPractice(int stage) {
+  if (stage > g.stageCount) stage = 1;
+  g.stage = static_cast<std::int16_t>(stage - 1);
+  g.pictureSet = static_cast<std::int16_t>((stage + 4) / 5);
+  practiceGame = stage;
 }
+}  // namespace
+
+void setPracticeStage(int stage) { practiceOption = stage >= 1 && stage <= maxStages ? stage : 0; }
+int practiceStage() { return practiceOption; }
+int practisedFrom() { return practiceGame; }
 
 void startUpState() {
   g.foolDx = 1;
@@ -71,11 +89,16 @@ void pauseHandler() {
 }
 
 int mainProgram() {
+  practiceGame = 0;
   startUp();
   titleScreen();
+  bool practice = practiceOption > 0;
   do {
     newGame();
-    storyMenu();
+    if (std::exchange(practice, false))
+      startPractice(practiceOption);
+    else
+      storyMenu();
     if (!g.quitProgram) {
       do {
         nextStage();
@@ -108,6 +131,7 @@ int mainProgram() {
       writeText("GAME  OVER");
       writeLine();
       waitMs(1000);
+      practiceGame = 0;
     }
   } while (!g.quitProgram);
   restoreTextMode();

@@ -58,6 +58,9 @@ class Host {
   virtual void timelineRestarted() {}
   // A word for the player about the host's own features (a state saved, a state refused).
   virtual void notice(const std::string& text) { (void)text; }
+  // Asked now and then while a replay holds the host (a state being brought back): true when
+  // the player closed the window or the process was told to end, which ends the run.
+  virtual bool quitAsked() { return false; }
 };
 
 // What the `shot` and `dump` commands of a key script do; set by the main program.
@@ -74,6 +77,9 @@ struct MachineOptions {
   bool seedGiven = false;
   std::uint64_t seed = 0;
   bool journal = false;          // keep the run's journal (machine/journal.h) for save states
+  // Called every 4,096 machine events: a run that no host paces (a replay) looks whether it
+  // is still wanted, and throws to end it when not.
+  void (*watch)() = nullptr;
 };
 
 // Switches the machine on: virtual time 0, empty key buffer, no handlers, no tone.
@@ -100,6 +106,13 @@ void queueLiveInput(InputEvent event);
 void addSpeakerSink(SpeakerSink* sink);
 void removeSpeakerSink(SpeakerSink* sink);
 int currentTone();  // the frequency sounding now, 0 when silent
+// True inside Host::idle while the program waits for a key with nothing else to do (readKey),
+// and inside the waits of the timer's handler meanwhile; not for a wait of the program's own or
+// of the break handler: until a key comes only the timer's handler runs. A host that sees
+// nothing of what that handler does may sleep through its ticks until a key comes; the idle
+// calls after the sleep then return at once, one tick after another, and virtual time catches
+// up exactly as it would have run.
+bool machineWaitsForKey();
 
 // Every key that reached the BIOS buffer, with its virtual time (for --record).
 class KeyRecorder {

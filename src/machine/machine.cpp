@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "machine/costs.h"
 #include "machine/files.h"
@@ -56,6 +57,15 @@ struct Machine {
   std::uint64_t random = 0x853c49e6748fea9bULL;
   KeyRecorder* recorder = nullptr;
   std::int64_t lastPoll = 0;
+  bool waitingForKey = false;  // in readKey's wait, or in a timer handler's wait within it
+
+  // Exchanges with the outside under way, and the state events that wait for their end.
+  int openFiles = 0;
+  bool listing = false;
+  std::vector<InputEvent> held;
+  bool releaseHeld = false;  // the exchange has ended: the next machine event delivers them
+  unsigned events = 0;       // machine events, for the watch
+  unsigned breaksRun = 0;    // times the break handler was called
 };
 
 Machine m;
@@ -75,6 +85,7 @@ bool scriptDone() {
 
 void schedule() {
   std::int64_t t = std::min(m.nextTick, nextInputTime());
+  if (m.releaseHeld) t = machineClock.now;
   if (m.options.maxMicros >= 0) t = std::min(t, m.options.maxMicros);
   if (m.host && m.host->realTime()) t = std::min(t, m.nextPace);
   machineClock.nextEvent = t;
@@ -95,7 +106,12 @@ void deliver(const InputEvent& e) {
     case InputEvent::saveState:
     case InputEvent::loadState:
     case InputEvent::resume:
-      if (hooks.state) hooks.state(e);
+      // In the middle of a file or a listing the moment could not be brought back: the event
+      // waits for its end, behind any that wait already.
+      if (m.openFiles > 0 || m.listing || !m.held.empty())
+        m.held.push_back(e);
+      else if (hooks.state)
+        hooks.state(e);
       break;
     case InputEvent::shot:
       if (hooks.shot) hooks.shot(e.file);
@@ -104,6 +120,24 @@ void deliver(const InputEvent& e) {
       if (hooks.dump) hooks.dump(e.file);
       break;
   }
+}
+
+// The exchange the state events waited for has ended: they come now, in their order. One that
+// loads a state leaves the run; those behind it stay for the script's rest.
+void deliverHeld() {
+  if (!m.releaseHeld || m.openFiles > 0 || m.listing) return;
+  m.releaseHeld = false;
+  while (!m.held.empty()) {
+    InputEvent e = std::move(m.held.front());
+    m.held.erase(m.held.begin());
+    if (hooks.state) hooks.state(e);
+  }
+}
+
+void exchangeEnded() {
+  if (m.openFiles > 0 || m.listing || m.held.empty()) return;
+  m.releaseHeld = true;
+  machineClock.nextEvent = machineClock.now;
 }
 
 void deliverDueInput() {
@@ -203,10 +237,16 @@ void presentNow() {
   if (m.host) m.host->presentNow();
 }
 
-std::int64_t timerTickTime(std::int64_t k) { return k * 65536000000LL / 1193182; }
+std::int64_t timerTickTime(std::int64_t k) {
+  // In two parts, so that no product leaves 64 bits: whole runs of 1,193,182 ticks last
+  // 65,536 s each, and the rest is less than one such run.
+  constexpr std::int64_t ticks = 1193182, micros = 65536000000LL;
+  return k / ticks * micros + k % ticks * micros / ticks;
+}
 
 void machineEvent() {
   MachineClock& c = machineClock;
+  if (m.options.watch && (++m.events & 4095) == 0) m.options.watch();
   while (c.now >= m.nextTick) {
     ++m.tickIndex;
     m.nextTick = timerTickTime(m.tickIndex + 1);
@@ -221,16 +261,21 @@ void machineEvent() {
   // queues for this very moment comes now, as it does when the run is played again without
   // a host that paces it.
   if (m.host && m.host->realTime() && c.now >= m.nextPace) m.nextPace = m.host->pace(c.now);
+  deliverHeld();
   deliverDueInput();
   printerFeed();  // a slow printer command takes its listing while play goes on
   // A break pressed while the handler ran is delivered as soon as it returns.
   while (m.breakPending && !m.inTimer && !m.inBreak) {
     m.breakPending = false;
     if (m.breakHandler) {
+      // The handler is the program's own flow, not the wait for a key it broke into.
+      const bool waiting = std::exchange(m.waitingForKey, false);
       m.inBreak = true;
+      ++m.breaksRun;
       Handler h = m.breakHandler;
       h();
       m.inBreak = false;
+      m.waitingForKey = waiting;
     }
   }
   if (m.options.maxMicros >= 0 && c.now >= m.options.maxMicros) throw MachineHalt{0};
@@ -260,8 +305,13 @@ void machineGoLive(Host* host, const MachineOptions& options) {
 
 ScriptRest machineScriptRest() {
   ScriptRest rest;
+  // State events that waited for a file come first, at once.
+  for (InputEvent e : m.held) {
+    if (m.onDemand) e.time = 0;
+    rest.events.push_back(std::move(e));
+  }
   if (m.scriptPos < m.script.size())
-    rest.events.assign(m.script.begin() + static_cast<std::ptrdiff_t>(m.scriptPos), m.script.end());
+    rest.events.insert(rest.events.end(), m.script.begin() + static_cast<std::ptrdiff_t>(m.scriptPos), m.script.end());
   rest.endMicros = m.scriptEnd;
   rest.onDemand = m.onDemand;
   if (m.onDemand && m.readySince >= 0) {
@@ -328,6 +378,8 @@ void removeSpeakerSink(SpeakerSink* sink) {
     }
 }
 int currentTone() { return m.tone; }
+
+bool machineWaitsForKey() { return m.waitingForKey; }
 void setKeyRecorder(KeyRecorder* recorder) { m.recorder = recorder; }
 
 int keysBuffered() { return m.keyCount; }
@@ -343,11 +395,20 @@ bool pushKey(std::uint8_t ascii, std::uint8_t scan) {
 }
 
 bool keyWaiting() {
+  const unsigned breaks = m.breaksRun;
   charge(cost::keyPoll);
   m.lastPoll = machineClock.now;
   if (m.pendingScan >= 0 || m.keyCount > 0) return true;
-  std::int64_t due;
-  if (typeOnDemand(due) && (m.pendingScan >= 0 || m.keyCount > 0)) return true;
+  std::int64_t due = never;
+  // The typist's break runs its handler inside the poll that typed it, and that poll ends
+  // there: the wait for the next key begins at the next poll. A replay delivers the same
+  // break at its moment, inside this poll's charge; a state loaded within the pause then
+  // goes on in the same way.
+  if (m.onDemand && breaks != m.breaksRun) {
+    m.readySince = -1;
+  } else if (typeOnDemand(due) && (m.pendingScan >= 0 || m.keyCount > 0)) {
+    return true;
+  }
   if (due != never) return false;  // the typist has more to come
   if (m.options.endWhenIdle && scriptDone()) throw MachineHalt{0};
   return false;
@@ -372,7 +433,9 @@ std::uint8_t readKey() {
       std::int64_t until = machineClock.now + 1000000;
       if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);
       // What is due now comes now, as it does when the run is played again headless.
+      m.waitingForKey = true;
       runUntil(std::max(until, machineClock.now), true);
+      m.waitingForKey = false;
       if (machineClock.now >= machineClock.nextEvent) machineEvent();
     } else {
       std::int64_t next = nextInputTime();
@@ -471,3 +534,17 @@ void restoreMachineMoment(const MachineMoment& s) {
 }
 
 std::int64_t lastKeyPollMicros() { return m.lastPoll; }
+
+void fileOpened() { ++m.openFiles; }
+
+void fileClosed() {
+  if (m.openFiles == 0) return;  // opened before the machine was switched on again
+  --m.openFiles;
+  exchangeEnded();
+}
+
+void listingUnderWay(bool underWay) {
+  if (m.listing == underWay) return;
+  m.listing = underWay;
+  exchangeEnded();
+}

@@ -21,6 +21,11 @@ inline void charge(std::int64_t micros) {
 }
 inline std::int64_t virtualMicros() { return machineClock.now; }
 
+// The longest run of the game, 10^15 us of virtual time (some thirty years): what a run may be
+// told to last (--max-ms), what a key script may wait and where a saved moment may lie. Every
+// figure of virtual time stays far inside 64 bits up to here.
+constexpr std::int64_t longestRunMicros = 1'000'000'000'000'000;
+
 // ---- keyboard (a BIOS-like buffer of 15 keys) ----------------------------------------------
 bool keyWaiting();
 // Waits for a key. An extended key gives 0 and the next call its scan code.
@@ -55,6 +60,16 @@ void setVector(Vector v, Handler h);
 // The timer chip's rate: 1,193,182 Hz divided by 65,536 gives about 18.2065 ticks a second,
 // one every 54,925.4 microseconds. Tick k falls at floor(k * 65536e6 / 1193182) us exactly.
 std::int64_t timerTickTime(std::int64_t k);
+
+// ---- exchanges with the outside under way ---------------------------------------------------
+// A game file open, or a printer listing begun and not yet done: the program stands in the
+// middle of an exchange with the outside that a moment of the run cannot be taken in (played
+// again, the run would neither reopen the file at its place nor carry on a write under way). A
+// state saved or loaded then, and the end of a replay, wait for the exchange to end and come at
+// the next machine event after it.
+void fileOpened();
+void fileClosed();
+void listingUnderWay(bool underWay);
 
 // ---- random numbers -----------------------------------------------------------------------
 int randomBelow(int n);  // uniform in 0..n-1 (0 when n < 1)

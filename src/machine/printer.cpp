@@ -42,6 +42,7 @@ struct Printer {
   std::string waiting;   // bytes the pipe has not taken yet, from `sent` on
   std::size_t sent = 0;
   bool ended = false;    // the command has ended (and was reaped)
+  bool stopped = false;  // it was stopped (SIGSTOP, SIGTSTP) and not continued since
   int status = 0;
   std::string broken;    // why the pipe failed, reported at the next byte
   int endWaitMs = printerEndWaitMs;
@@ -60,8 +61,17 @@ std::string shown(const std::string& command) { return "the printer command \"" 
 void openCapture() {
   struct stat st {};
   printer.existed = stat(printer.capture.c_str(), &st) == 0;
-  printer.out = std::fopen(printer.capture.c_str(), "ab");
-  if (!printer.out) fail("\"" + printer.capture + "\": " + std::strerror(errno));
+  // Not blocking to open: a pipe that no one reads in its place is refused (ENXIO), not
+  // waited for; a device or a pipe that is read is written as it is.
+  const int fd = ::open(printer.capture.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0666);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  printer.out = fd >= 0 ? fdopen(fd, "ab") : nullptr;
+  if (!printer.out) {
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    fail("\"" + printer.capture + "\": " + std::strerror(why));
+  }
   printer.kept = fstat(fileno(printer.out), &st) == 0 ? st.st_size : 0;
 }
 
@@ -99,8 +109,10 @@ void writeCapture(std::uint8_t byte) {
 void reap(int options) {
   if (printer.child < 0 || printer.ended) return;
   int status = 0;
-  pid_t r = waitpid(printer.child, &status, options);
-  if (r == printer.child) {
+  pid_t r = waitpid(printer.child, &status, options | WUNTRACED);
+  if (r == printer.child && WIFSTOPPED(status)) {
+    printer.stopped = true;
+  } else if (r == printer.child) {
     printer.ended = true;
     printer.status = status;
   } else if (r < 0 && errno != EINTR) {
@@ -137,8 +149,19 @@ void leaveCommand() {
   reap(WNOHANG);
   printer.child = -1;
   printer.ended = false;
+  printer.stopped = false;
   printer.status = 0;
   printer.broken.clear();
+}
+
+// The end of the run waits for the command: one that was stopped is continued, so that it
+// can take the rest and the end of its input, and is never left stopped behind the game.
+void reapAtEnd() {
+  reap(WNOHANG);
+  if (printer.stopped && !printer.ended) {
+    kill(printer.child, SIGCONT);
+    printer.stopped = false;
+  }
 }
 
 void openCommand() {
@@ -239,12 +262,16 @@ void printerSetCaptureFile(const std::string& name) {
 }
 
 void printerWrite(std::uint8_t byte) {
+  listingUnderWay(true);
   charge(cost::printerByte);
   // The printer's failures come from outside: the run's journal keeps them, and a replay of
   // the run meets them at the same byte and prints nothing (machine/journal.h).
   const std::uint32_t op = journalNextOp();
   if (journalReplaying()) {
-    if (const JournalFile* f = journalFailureAt(op)) runtimeError(f->code, f->location, f->detail);
+    if (const JournalFile* f = journalFailureAt(op)) {
+      listingUnderWay(false);
+      runtimeError(f->code, f->location, f->detail);
+    }
     return;
   }
   try {
@@ -254,11 +281,13 @@ void printerWrite(std::uint8_t byte) {
       writeCommand(byte);
   } catch (const RuntimeError& e) {
     journalNoteFailure(op, e.code, e.location, e.detail);
+    listingUnderWay(false);  // the listing ends here
     throw;
   }
 }
 
 void printerListingDone() {
+  listingUnderWay(false);
   if (printer.pipe >= 0) feed();
   if (!printer.out) return;
   struct stat st {};
@@ -281,21 +310,33 @@ void printerClose() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
     return ms > 0 ? static_cast<int>(ms) : 0;
   };
+  reapAtEnd();
   feed();
   while (printer.pipe >= 0 && !printer.waiting.empty() && printer.broken.empty() && left() > 0) {
     pollfd p{printer.pipe, POLLOUT, 0};
     poll(&p, 1, std::min(left(), 50));
+    reapAtEnd();
     feed();
   }
+  // What is in the pipe must be read too: a command that ends with bytes left in it (one that
+  // reads a little and exits) did not take the whole listing, whatever its exit status.
+  while (printer.pipe >= 0 && printer.broken.empty() && unread() > 0 && !printer.ended && left() > 0) {
+    reapAtEnd();
+    if (!printer.ended) usleep(10'000);
+  }
+  // Bytes in the pipe stay there for a command still running (it reads them after the end of
+  // its input); bytes that never reached the pipe are lost.
   std::string lost;
-  if (!printer.waiting.empty() && printer.broken.empty())
+  if (printer.broken.empty() && !printer.waiting.empty())
     lost = shown(printer.command) + " did not take the end of its output in time";
+  if (printer.broken.empty() && printer.ended && unread() > 0) lost = endedReason();
   if (!printer.broken.empty()) lost = printer.broken;
   closePipe();  // the end of its input
   while (printer.child >= 0 && !printer.ended && left() > 0) {
-    reap(WNOHANG);
+    reapAtEnd();
     if (!printer.ended) usleep(10'000);
   }
+  if (printer.child >= 0 && !printer.ended) reapAtEnd();
   if (lost.empty() && printer.ended && printer.status != 0) lost = endedReason();
   if (!lost.empty() && printer.trouble.empty()) printer.trouble = lost;
   leaveCommand();

@@ -5,9 +5,11 @@
 // 1. For every key script in --scripts, the page's test run (?seed=N&keys=URL&dump=1) ends with
 //    the same screen, pixel for pixel, and the same state dump, name for name, as
 //    `keldoravinth --headless --seed N --keys FILE --screenshot --dump`. A script names its seed
-//    in a line "# seed N" and may name values its dump must hold: "# expect NAME=VALUE".
+//    in a line "# seed N", may name a stage to practise ("# practice N": the page's ?practice=N,
+//    the runner's --practice N) and values its dump must hold: "# expect NAME=VALUE".
 // 2. The live page: keys typed into the canvas reach the game (the story menu comes up as in
-//    the runner), and the speaker's sound starts with the first key.
+//    the runner), and the speaker's sound starts with the first key; ?practice=N is said on the
+//    page (and refused out of range), and F7, F8 and the control set the game speed.
 // 3. The game directory in the browser: a bad file of the player's is refused with the reason
 //    and replaces nothing; a good one replaces the game's and is still there after a reload;
 //    the bundled files can be put back; the stage editor's save survives a reload; a second tab
@@ -190,15 +192,17 @@ for (const s of scripts) {
     const text = fs.readFileSync(path.join(args.scripts, s), "utf8");
     const seed = (text.match(/^# seed (\d+)$/m) || [])[1];
     if (!seed) return "the script names no seed (# seed N)";
+    const practice = (text.match(/^# practice (\d+)$/m) || [])[1];
     // The runner plays in a directory of its own with the page's bundled files.
     for (const f of ["boards", "castle.CGA"]) fs.copyFileSync(path.join(args.dist, f), path.join(runnerGame, f));
     fs.rmSync(path.join(runnerGame, "printer.out"), { force: true });
     const png = path.join(work, s + ".png"), dump = path.join(work, s + ".json");
     const run = spawnSync(path.resolve(args.runner), ["--headless", "--seed", seed, "--keys", path.resolve(args.scripts, s),
-                                                      "--screenshot", png, "--dump", dump], { cwd: runnerGame });
+                                                      "--screenshot", png, "--dump", dump,
+                                                      ...(practice ? ["--practice", practice] : [])], { cwd: runnerGame });
     if (run.status !== 0) return `the runner failed (${run.status}): ${run.stderr}`;
 
-    const page = await openPage(`?seed=${seed}&keys=keys/${s}&dump=1`);
+    const page = await openPage(`?seed=${seed}&keys=keys/${s}&dump=1${practice ? "&practice=" + practice : ""}`);
     await page.waitForFunction(() => document.body.dataset.done === "1", { timeout: 120000 });
     const got = await page.evaluate(() => ({
       digits: document.getElementById("screen").textContent,
@@ -284,6 +288,53 @@ await check("live page: typed keys reach the game, and the sound starts with the
   if (!heard) faults.push("the tune was not heard in play");
   if (before !== 0) faults.push("sound was made before the first key");
   if (!held) faults.push("the browser was not kept from the arrow key");
+  if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
+  return faults.join("; ");
+});
+
+await check("live page: ?practice=N says so; F7, F8 and the control set the game speed, kept for the next visit", async () => {
+  const faults = [];
+  const refused = await openPage("?dump=1&practice=51");
+  await refused.waitForFunction(() => document.body.dataset.done === "1", { timeout: 120000 });
+  const fault = await refused.$eval("#fault", (e) => e.textContent);
+  await refused.close();
+  if (fault !== "?practice takes a stage from 1 to 50, not '51'") faults.push("a stage out of range was not refused: " + fault);
+
+  const page = await openPage("?seed=5&practice=8");
+  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 60000)))
+    return "the game did not start: " + (await page.$eval("#status", (e) => e.textContent));
+  await page.focus("#canvas");
+  // The title's two questions; then the game is the practice's.
+  await page.keyboard.press("Enter");
+  await new Promise((r) => setTimeout(r, 700));
+  await page.keyboard.press("Enter");
+  await waitFor(page, () => !document.getElementById("practice").hidden, 30000);
+  const said = await page.evaluate(() => [document.getElementById("practice").textContent, document.title]);
+  if (!said[0].startsWith("Practice from stage 8") || said[1] !== "KELDORAVINTH (practice from stage 8)")
+    faults.push("the practice is not said: " + said.join(" / "));
+  const speedAfter = async (key) => {
+    await page.keyboard.press(key);
+    return page.evaluate(() => [document.getElementById("game-speed").value, document.getElementById("status").textContent,
+                                localStorage.getItem("keldoravinth.gameSpeed")]);
+  };
+  const steps = [["F7", "90", "Game speed 90%"], ["F7", "80", "Game speed 80%"], ["F8", "90", "Game speed 90%"],
+                 ["F8", "100", "Game speed 100%"], ["F8", "100", "Game speed 100%, the fastest"]];
+  for (const [key, value, text] of steps) {
+    const [got, status, kept] = await speedAfter(key);
+    if (got !== value || status !== text || kept !== value) faults.push(`${key}: ${got}, "${status}", kept ${kept}; not ${value}, "${text}"`);
+  }
+  const keptFromGame = await page.evaluate(() => {
+    const e = new KeyboardEvent("keydown", { key: "F7", code: "F7", bubbles: true, cancelable: true });
+    document.getElementById("canvas").dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  if (!keptFromGame) faults.push("F7 was left to the browser");
+  await page.evaluate(() => {
+    const c = document.getElementById("game-speed");
+    c.value = "100";
+    c.dispatchEvent(new Event("change"));
+  });
+  await page.close();
   if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
   return faults.join("; ");
 });
