@@ -146,7 +146,9 @@ std::string runningProgram(const char* argv0) {
 }
 
 std::string bundledGameDir(const std::string& programPath, std::string& looked) {
-  const fs::path bin = fs::path(programPath).parent_path();
+  fs::path bin = fs::path(programPath).parent_path();
+  // The window program is installed a level further down, in libexec/keldoravinth/.
+  if (bin.filename() == "keldoravinth" && bin.parent_path().filename() == "libexec") bin = bin.parent_path();
   const fs::path places[2] = {(bin / ".." / "share" / "games" / "keldoravinth").lexically_normal(), bin / "game"};
   looked.clear();
   for (const fs::path& p : places) {

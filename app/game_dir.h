@@ -15,7 +15,8 @@ extern const char* const gameFiles[2];
 std::string userGameDir();
 
 // Where the bundled files are, for the program at `programPath`: share/games/keldoravinth beside
-// the bin/ (or games/) it was installed in, or game/ beside it in the build tree. Empty when neither holds both
+// the bin/ (or games/, or libexec/keldoravinth/ for the window program) it was installed in, or
+// game/ beside it in the build tree. Empty when neither holds both
 // files; `looked` then names the places looked in.
 std::string bundledGameDir(const std::string& programPath, std::string& looked);
 // Whether the program at `programPath` runs from the build tree (game/ beside it holds the

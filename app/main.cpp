@@ -1,4 +1,9 @@
 // keldoravinth: the game. Options are parsed in the runner; without options it is the game alone.
+// A run in a window goes on in keldoravinth-window (app/window_program.h).
 #include "app/runner.h"
+#include "app/window_program.h"
 
-int main(int argc, char** argv) { return runFromCommandLine(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc > 0 && opensWindow(argc, argv)) return runWindowProgram(argv);
+  return runFromCommandLine(argc, argv);
+}

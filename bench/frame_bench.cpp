@@ -13,13 +13,14 @@
 
 namespace {
 
-// A screen of stripes; each call moves a band of 24 rows on by one colour, as drawing does.
+// A screen of stripes; each call moves a band of 24 rows on by one colour, and marks it, as
+// drawing does.
 void drawBand(Screen& s, int n) {
   const int top = n * 8 % (screenHeight - 24);
   for (int y = top; y < top + 24; ++y)
     for (int x = 0; x < screenWidth; ++x)
       s.pixels[static_cast<std::size_t>(y * screenWidth + x)] = static_cast<std::uint8_t>((x / 16 + y / 16 + n) & 3);
-  ++s.version;
+  s.markRows(top, top + 23);
 }
 
 void FilmCapture(benchmark::State& state) {
@@ -49,7 +50,8 @@ void DrawBand(benchmark::State& state) {
   for (auto _ : state) {
     shown = now;
     drawBand(now, ++n);
-    benchmark::DoNotOptimize(drawScreen(now, shown, false, place, out.data(), 1280 * 4, 1280, 1000, colours, changed));
+    benchmark::DoNotOptimize(drawScreen(now, shown, false, place, out.data(), 1280 * 4, 1280, 1000, colours, changed,
+                                        now.bandsSince(shown.version)));
   }
 }
 BENCHMARK(DrawBand);

@@ -15,10 +15,10 @@ if(NOT left)
 endif()
 # CPack's strip keeps the compiler's notes, which an installed program has no use for; Debian's
 # own packaging drops them the same way.
-foreach(program keldoravinth keldoravinth-data)
+foreach(program games/keldoravinth games/keldoravinth-data libexec/keldoravinth/keldoravinth-window)
   execute_process(COMMAND "${CPACK_KV_STRIP}" --remove-section=.comment --remove-section=.note
-                          "${root}/games/${program}" RESULT_VARIABLE failed)
+                          "${root}/${program}" RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "${CPACK_KV_STRIP} failed on usr/games/${program}")
+    message(FATAL_ERROR "${CPACK_KV_STRIP} failed on usr/${program}")
   endif()
 endforeach()

@@ -54,6 +54,8 @@ endforeach()
 add_custom_target(desktop_files ALL DEPENDS ${KV_ICONS} ${KV_COMPRESSED} game_data)
 
 install(TARGETS keldoravinth keldoravinth-data RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window program, which keldoravinth runs for a window: ../libexec/keldoravinth from the program.
+install(TARGETS keldoravinth-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/keldoravinth)
 install(FILES ${KV_GAME_DIR}/boards ${KV_GAME_DIR}/castle.CGA DESTINATION ${CMAKE_INSTALL_DATADIR}/games/keldoravinth)
 install(FILES ${KV_DESKTOP_SRC}/${KV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${KV_DESKTOP_OUT}/${KV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

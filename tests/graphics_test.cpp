@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
+#include "machine/console.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "test_support.h"
@@ -78,4 +79,61 @@ TEST(Graphics, CircleOfRadiusThreeSetsSixteenPixels) {
   }
   EXPECT_EQ(pixelAt(-1, 0), -1);
   EXPECT_EQ(pixelAt(0, 200), -1);
+}
+
+// Every drawing operation marks the bands of eight rows it wrote in: whoever shows the screen
+// reads only those again, so a band written in but not marked would show what it held before.
+// Each operation runs on a screen of noise (so that whatever it writes changes pixels); every
+// band whose pixels changed must be among those marked, and an operation marks no band it
+// could not have written in.
+TEST(Graphics, EachOperationMarksTheBandsItWroteIn) {
+  std::vector<std::uint8_t> image(6 + 30 * imageRowBytes(21));
+  image[0] = 2, image[2] = 21, image[4] = 30;
+  for (std::size_t i = 6; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  UnpackedImage cell;
+  std::vector<std::uint8_t> cellImage(6 + 20 * imageRowBytes(20));
+  cellImage[0] = 2, cellImage[2] = 20, cellImage[4] = 20;
+  for (std::size_t i = 6; i < cellImage.size(); ++i) cellImage[i] = static_cast<std::uint8_t>(i * 53 + 5);
+  ASSERT_TRUE(unpackImage(cellImage.data(), cellImage.size(), cell));
+  struct Case {
+    const char* what;
+    void (*draw)(const std::vector<std::uint8_t>& image, const UnpackedImage& cell);
+    int top, bottom;  // the rows it may write in
+  };
+  const Case cases[] = {
+      {"a pixel", [](auto&, auto&) { plotPixel(5, 77, 3); }, 77, 77},
+      {"a pixel off the screen", [](auto&, auto&) { plotPixel(5, 230, 3); }, 1, 0},
+      {"a line upward", [](auto&, auto&) { drawLine(300, 150, 10, 9, 2); }, 9, 150},
+      {"a line leaving the screen", [](auto&, auto&) { drawLine(10, 190, 30, 260, 1); }, 190, 199},
+      {"a circle", [](auto&, auto&) { drawCircle(60, 40, 3, 1); }, 37, 43},
+      {"a picture inside", [](auto& im, auto&) { putImage(im.data(), im.size(), 40, 100); }, 71, 100},
+      {"a picture over the top", [](auto& im, auto&) { putImage(im.data(), im.size(), 40, 12); }, 0, 12},
+      {"a picture over the bottom and the side", [](auto& im, auto&) { putImage(im.data(), im.size(), 310, 215); }, 186, 199},
+      {"a cell", [](auto&, auto& c) { putUnpacked(c, 100, 59); }, 40, 59},
+      {"a cell clipped", [](auto&, auto& c) { putUnpacked(c, -5, 205); }, 186, 199},
+      {"the window cleared", [](auto&, auto&) { clearWindow(); }, 0, 199},
+      {"text", [](auto&, auto&) { cursorTo(3, 11); writeText("AB"); }, 80, 87},
+      {"text scrolled up", [](auto&, auto&) { cursorTo(1, 25); writeLine(); }, 0, 199},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine tm;
+    initGraphics();
+    consoleReset();
+    for (std::size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 320) % 4);
+    ++screen.version;  // set by hand: all of it counts as written
+    EXPECT_EQ(screen.bandsSince(screen.version - 1), Screen::allBands);
+    const Screen before = screen;
+    c.draw(image, cell);
+    const std::uint32_t marked = screen.bandsSince(before.version);
+    std::uint32_t changed = 0, possible = 0;
+    for (int b = 0; b < Screen::bands; ++b) {
+      for (int i = b * Screen::bandRows * screenWidth; i < (b + 1) * Screen::bandRows * screenWidth; ++i)
+        if (screen.pixels[static_cast<std::size_t>(i)] != before.pixels[static_cast<std::size_t>(i)]) changed |= 1u << b;
+      if (c.top <= (b + 1) * Screen::bandRows - 1 && c.bottom >= b * Screen::bandRows) possible |= 1u << b;
+    }
+    EXPECT_EQ(changed & ~marked, 0u) << "written in but not marked";
+    EXPECT_EQ(marked & ~possible, 0u) << "marked where it could not write";
+    EXPECT_EQ(screen.bandsSince(screen.version), 0u);
+  }
 }

@@ -63,6 +63,12 @@ check_tree() {
   [[ "$said" == *"desktop's menu, or run $game --user-dir"* ]] || fail "no advice for the installed game: $said"
   [[ "$said" != *scripts/play* ]] || fail "the installed game names scripts/play: $said"
 
+  # A run with a window is the window program's, which the game finds where it was installed: with
+  # a video driver SDL does not have, it says it cannot open the window.
+  local said
+  said=$(cd "$scratch" && SDL_VIDEODRIVER=none-such "$game" --no-rewind 2>&1 >/dev/null) || true
+  [[ "$said" == *"cannot open the window"* ]] || fail "the window program did not start: $said"
+
   # Played headless from somewhere else, in a game directory of its own: the bundled files
   # are copied in, the title is answered, the first story starts and its first stage is
   # played a little.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "common/keyscript.h"
@@ -118,11 +120,21 @@ TEST(RewindFilm, KeepsThirtySecondsInItsMemoryAndNoMore) {
 
 namespace {
 RewindFilm* filming = nullptr;
-void takeFrame(const std::string&) { filming->capture(virtualMicros(), screen); }
+std::map<std::int64_t, std::size_t> filmed;  // what the frame taken at each moment showed, hashed
+std::size_t pictureHash(const Screen& s) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(s.pixels.data()), s.pixels.size())) ^
+         (std::size_t{s.palette} << 1) ^ std::size_t{s.textMode};
+}
+void takeFrame(const std::string&) {
+  filming->capture(virtualMicros(), screen);
+  if (filming->frames() > 0 && filming->timeOf(0) == virtualMicros()) filmed[virtualMicros()] = pictureHash(screen);
+}
 }  // namespace
 
 // What thirty seconds of play cost: the first story played by a script that walks the man and
-// lets the creatures roam, a frame every 50 ms (the figure is in docs/performance.md).
+// lets the creatures roam, a frame every 50 ms (the figure is in docs/performance.md). The film
+// takes only the bands of rows the game drew in since its last frame: run back, it shows every
+// screen as it was.
 TEST(RewindFilm, ThirtySecondsOfPlayFitItsMemory) {
   TempGameDir dir;
   for (const char* f : {"boards", "castle.CGA"})
@@ -142,6 +154,7 @@ TEST(RewindFilm, ThirtySecondsOfPlayFitItsMemory) {
   }
   RewindFilm film;
   filming = &film;
+  filmed.clear();
   TestHost host;
   MachineOptions options;
   options.seedGiven = true;
@@ -160,6 +173,15 @@ TEST(RewindFilm, ThirtySecondsOfPlayFitItsMemory) {
   machineStart(nullptr, MachineOptions{});
 
   EXPECT_GE(film.frames(), static_cast<std::size_t>(RewindFilm::lengthMicros / frame)) << "thirty seconds held";
+  Screen shown;
+  film.begin(shown);
+  for (std::size_t back = 0; back < film.frames(); ++back) {
+    if (back > 0) {
+      ASSERT_TRUE(film.step(shown));
+    }
+    ASSERT_EQ(filmed.count(film.timeOf(back)), 1u);
+    ASSERT_EQ(pictureHash(shown), filmed[film.timeOf(back)]) << "frame " << back << " back";
+  }
   EXPECT_LT(film.bytesUsed(), 4u << 20);
   EXPECT_LT(film.bytesKept(), 8u << 20);
   RecordProperty("filmBytesFor30s", static_cast<int>(film.bytesUsed()));

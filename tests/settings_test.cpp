@@ -188,7 +188,11 @@ TEST(Settings, ASpecialFileInItsPlaceIsNamedAndNotRead) {
       {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "is a device, not a file"},
       {"a directory", [](const fs::path& f) { fs::create_directory(f); }, "is a directory, not a file"},
       {"a loop of links", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, "Too many levels of symbolic links"},
-      {"too large", [](const fs::path& f) { fs::resize_file((std::ofstream(f), f), settingsFileLimit + 1); },
+      {"too large",
+       [](const fs::path& f) {
+         std::ofstream(f).close();
+         fs::resize_file(f, settingsFileLimit + 1);
+       },
        "is larger than 1 MB"},
   };
   for (const Case& c : cases) {

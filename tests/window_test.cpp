@@ -266,6 +266,131 @@ TEST(Window, WithoutADisplayOrASoundDevice) {
   EXPECT_NE(said.find("no sound device"), std::string::npos) << said;
 }
 
+namespace {
+
+std::vector<std::int64_t> tickMoments;  // when the handler below ran
+void soundingTick() {
+  tickMoments.push_back(virtualMicros());
+  toneOn(440);
+  waitMs(10);
+  toneOff();
+}
+
+struct ToneChanges : SpeakerSink {
+  std::vector<std::pair<std::int64_t, int>> changes;
+  void speaker(std::int64_t micros, int hz) override { changes.emplace_back(micros, hz); }
+};
+
+Uint32 SDLCALL pressEscape(Uint32, void*) {
+  pushKeyEvent(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0);
+  return 0;
+}
+
+long wakeupsOfThisThread() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+}  // namespace
+
+// A wait for a key on a screen that stands still, with no sound device, sleeps through the
+// timer's ticks instead of waking for each (and for the handler's own wait): when the key comes,
+// the ticks it slept through run one after another, each at its own moment, as they would have
+// run awake.
+TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactly) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  WindowOptions options;
+  options.volume = 0;
+  auto host = openWindowOnPrivateServer(options);
+  machineStart(host.get(), MachineOptions{});
+  ToneChanges tones;
+  addSpeakerSink(&tones);
+  initGraphics();
+  setPalette(1);
+  waitMs(100);  // the start-up ends and the screen is shown
+  tickMoments.clear();
+  setVector(Vector::timerTick, soundingTick);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+  const SDL_TimerID timer = SDL_AddTimer(1500, pressEscape, nullptr);
+  const long wakeups = wakeupsOfThisThread();
+  EXPECT_EQ(readKey(), 27);
+  const long woke = wakeupsOfThisThread() - wakeups;
+  SDL_RemoveTimer(timer);
+  setVector(Vector::timerTick, nullptr);
+  removeSpeakerSink(&tones);
+  machineStart(nullptr, MachineOptions{});
+
+  // Awake, the thread would sleep twice a tick: 1.5 s hold some 27 ticks.
+  ASSERT_GE(tickMoments.size(), 20u);
+  EXPECT_LT(woke, 15) << "woke for the ticks";
+  std::int64_t k = 1;
+  while (timerTickTime(k) < tickMoments[0]) ++k;
+  for (std::size_t i = 0; i < tickMoments.size(); ++i)
+    EXPECT_EQ(tickMoments[i], timerTickTime(k + static_cast<std::int64_t>(i))) << "tick " << i;
+  // Each tick's tone lasted what the handler's wait says, to the microsecond.
+  ASSERT_GE(tones.changes.size(), 2 * tickMoments.size());
+  std::size_t first = 0;
+  while (first < tones.changes.size() && tones.changes[first].first < tickMoments[0]) ++first;
+  for (std::size_t i = 0; i < tickMoments.size() && first + 2 * i + 1 < tones.changes.size(); ++i) {
+    const auto& on = tones.changes[first + 2 * i];
+    const auto& off = tones.changes[first + 2 * i + 1];
+    EXPECT_EQ(on.second, 440);
+    EXPECT_EQ(off.second, 0);
+    EXPECT_EQ(off.first - on.first, tones.changes[first + 1].first - tones.changes[first].first) << "tick " << i;
+  }
+}
+
+// The window draws again only the bands of rows the game wrote in since the last frame: what
+// the game draws shows, and so does a band put back as it was two frames before.
+TEST(Window, EachFrameShowsWhatWasDrawnInTheBandsWrittenIn) {
+  ScopedEnv env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
+  WindowOptions options;
+  options.volume = 0;
+  auto host = makeWindowHost(options);
+  machineStart(host.get(), MachineOptions{});
+  initGraphics();
+  setPalette(3);
+  waitMs(60);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->format->BytesPerPixel, 4);
+  const ScreenRect place = screenRect(surface->w, surface->h, false, false);
+  // The window's pixel in the middle of screen pixel (x, y).
+  auto shows = [&](int x, int y) {
+    const int px = place.x + (2 * x + 1) * place.w / (2 * screenWidth);
+    const int py = place.y + (2 * y + 1) * place.h / (2 * screenHeight);
+    const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + py * surface->pitch;
+    Uint8 r, g, b;
+    SDL_GetRGB(reinterpret_cast<const std::uint32_t*>(row)[px], surface->format, &r, &g, &b);
+    return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+  };
+  struct Step {
+    int x, y, colour;
+  };
+  // Each step draws its pixel, then a frame is shown; after every frame each pixel drawn so far
+  // shows its newest colour.
+  const Step steps[] = {{10, 20, 1}, {300, 190, 2}, {10, 20, 0}, {11, 23, 3}, {150, 100, 1}, {10, 20, 2}, {150, 100, 0}};
+  std::vector<Step> drawn;
+  for (const Step& st : steps) {
+    plotPixel(st.x, st.y, st.colour);
+    waitMs(60);
+    drawn.erase(std::remove_if(drawn.begin(), drawn.end(), [&](const Step& d) { return d.x == st.x && d.y == st.y; }),
+                drawn.end());
+    drawn.push_back(st);
+    for (const Step& d : drawn)
+      EXPECT_EQ(shows(d.x, d.y), paletteColour(3, d.colour)) << "(" << d.x << ", " << d.y << ") after drawing ("
+                                                            << st.x << ", " << st.y << ")";
+    EXPECT_EQ(shows(200, 50), paletteColour(3, 0));
+  }
+  machineStart(nullptr, MachineOptions{});
+}
+
 // The window draws into its own pixels, or through a renderer when SDL_RENDER_DRIVER names one.
 class WindowRun : public testing::TestWithParam<const char*> {};
 

@@ -4,15 +4,18 @@
 // turns that band into the window's own pixels (software, integer arithmetic, a column table
 // made once) and sends those rows to the desktop; in between it sleeps until the next frame.
 // With --audio it keeps a sound device open as the game opens it (44,100 Hz, 16-bit mono,
-// 512-sample blocks), its callback making silence.
+// 512-sample blocks), its callback making silence; with --audio-schedule it opens and closes
+// that device when the game did (the game closes its own after a second of silence).
 //
-//   keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio] [--square-pixels]
-//                        [--integer-scale]
+//   keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio | --audio-schedule FILE]
+//                        [--square-pixels] [--integer-scale]
 //
 // --fps F        frames presented a second (default 60; 0: one frame, then only waiting)
 // --pixels N     window pixels sent a frame (default: the whole window); the band is as wide
 //                as the window and N / width rows tall, and moves down a row each frame
 // --seconds S    end after S seconds (default 10)
+// --audio-schedule FILE  lines "SECONDS OPEN", in time order: from SECONDS after the start the
+//                device is open (OPEN 1) or closed (0); closed before the first line
 // Prints the frames presented and the pixels sent.
 #include <SDL.h>
 
@@ -32,8 +35,8 @@ void SDLCALL silence(void*, Uint8* stream, int len) { std::memset(stream, 0, sta
 
 int usage() {
   std::fprintf(stderr,
-               "usage: keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio] [--square-pixels] "
-               "[--integer-scale]\n");
+               "usage: keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio | --audio-schedule FILE] "
+               "[--square-pixels] [--integer-scale]\n");
   return 2;
 }
 
@@ -41,12 +44,50 @@ std::int64_t nowMicros() {
   return static_cast<std::int64_t>(SDL_GetPerformanceCounter() * 1000000 / SDL_GetPerformanceFrequency());
 }
 
+// The sound device as the game has it: opened and closed as the game did.
+class Sound {
+ public:
+  ~Sound() { close(); }
+  void set(bool open) {
+    if (open == (device_ != 0)) return;
+    if (!open) {
+      close();
+      return;
+    }
+    if (!initialised_) initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!initialised_) return;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = silence;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device_) SDL_PauseAudioDevice(device_, 0);
+  }
+
+ private:
+  void close() {
+    if (device_) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+  SDL_AudioDeviceID device_ = 0;
+  bool initialised_ = false;
+};
+
+struct SoundChange {
+  std::int64_t at;  // microseconds since the start
+  bool open;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double fps = 60, seconds = 10;
   long long pixelsAFrame = -1;
   bool square = false, integer = false, audio = false;
+  std::vector<SoundChange> schedule;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--fps" && i + 1 < argc)
@@ -57,6 +98,15 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     else if (a == "--audio")
       audio = true;
+    else if (a == "--audio-schedule" && i + 1 < argc) {
+      std::FILE* f = std::fopen(argv[++i], "r");
+      if (!f) return usage();
+      double at;
+      int open;
+      while (std::fscanf(f, "%lf %d", &at, &open) == 2)
+        schedule.push_back(SoundChange{static_cast<std::int64_t>(at * 1e6), open != 0});
+      std::fclose(f);
+    }
     else if (a == "--square-pixels")
       square = true;
     else if (a == "--integer-scale")
@@ -81,19 +131,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "keldoravinth-sdlbare: no 32-bit window pixels (%s)\n", SDL_GetError());
     return 1;
   }
-  SDL_AudioDeviceID device = 0;
-  if (audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = silence;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (device) SDL_PauseAudioDevice(device, 0);
-  }
-
+  Sound sound;
+  if (audio) schedule = {SoundChange{0, true}};
   const int outW = surface->w, outH = surface->h;
   const ScreenRect place = screenRect(outW, outH, square, integer);
   // Which screen column and row each window column and row shows, made once.
@@ -116,8 +155,11 @@ int main(int argc, char** argv) {
   long long sent = 0;
   int bandTop = 0;
   bool running = true;
+  std::size_t nextChange = 0;
   while (running && nowMicros() < end) {
     const std::int64_t now = nowMicros();
+    while (nextChange < schedule.size() && schedule[nextChange].at <= now - start)
+      sound.set(schedule[nextChange++].open);
     if (now >= next && (interval > 0 || frames == 0)) {
       // The screen changes under the band (as a game draws), then the band goes to the window.
       const int rows = frames == 0 ? place.h : bandRows;
@@ -144,7 +186,8 @@ int main(int argc, char** argv) {
       next += std::max<std::int64_t>(interval, 1);
       if (next < now) next = now;
     }
-    const std::int64_t wake = interval > 0 ? next : end;
+    std::int64_t wake = interval > 0 ? next : end;
+    if (nextChange < schedule.size()) wake = std::min(wake, start + schedule[nextChange].at);
     const int ms = static_cast<int>(std::clamp<std::int64_t>((wake - nowMicros() + 999) / 1000, 1, 1000));
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, ms) && e.type == SDL_QUIT) running = false;
@@ -153,7 +196,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%ld frames, %lld pixels sent, in %.1f s\n", frames, sent,
               static_cast<double>(nowMicros() - start) / 1e6);
-  if (device) SDL_CloseAudioDevice(device);
+  sound.set(false);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;

@@ -67,10 +67,12 @@ int firstShowing(int s, int n, int size) {
 
 int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
                std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
-               ScreenRect* changed) {
+               ScreenRect* changed, std::uint32_t bands) {
   constexpr int band = 8;
+  static_assert(band == Screen::bandRows);
   int count = 0;
   for (int top = 0; top < screenHeight; top += band) {
+    if (!full && !(bands >> (top / band) & 1)) continue;  // nothing was written there
     // The columns that changed in this band of rows.
     int x0 = screenWidth, x1 = -1;
     for (int y = top; y < top + band; ++y) {

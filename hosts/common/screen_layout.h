@@ -23,12 +23,13 @@ struct Screen;
 
 // Draws the screen into a 32-bit pixel buffer of `outW` x `outH` (`pitch` bytes a row) at
 // `place`, each colour number as `colours[c]`: only the parts that differ from `shown` (the
-// screen as the buffer holds it now), or all of it when `full`. The picture's rows go by bands
-// of eight; the output rectangles that changed, clipped to the buffer, go to `changed` (room
-// for 25). Returns their number.
+// screen as the buffer holds it now) within the bands of eight rows `bands` names (bit b for
+// band b: those written in since `shown`, Screen::bandsSince), or all of it when `full`. The
+// output rectangles that changed, clipped to the buffer, go to `changed` (room for 25).
+// Returns their number.
 int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
                std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
-               ScreenRect* changed);
+               ScreenRect* changed, std::uint32_t bands = ~0u);
 
 // Joins each rectangle of `r` (as drawScreen gives them, top to bottom) to the one before it
 // when it starts where that one ends and the box round both covers at most `spare` pixels that

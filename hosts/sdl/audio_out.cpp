@@ -105,8 +105,18 @@ void AudioOut::fill(std::int16_t* out, std::size_t count) {
     haveEstimate_ = true;
   }
   ToneChange c;
-  while (queue_.pop(c)) {
+  while (queue_.peek(c)) {
     std::int64_t at = c.micros + offset_;
+    // A change the game made ahead of the wall clock, by up to AudioOut::aheadMost (its tune
+    // while it waits for a key, queued ahead so that the game's thread need not wake for each),
+    // waits in the queue for its turn.
+    // The renderer is given what falls within the latency, as when the game keeps step with the
+    // wall clock: the silences between, which let the timeline follow the wall clock, are the
+    // same.
+    const std::int64_t soonest = blockStart + latency_;
+    const std::int64_t wallAt = c.micros + estimate_;
+    if (anchored_ && haveEstimate_ && at > soonest && wallAt > soonest && wallAt <= soonest + aheadMost) break;
+    queue_.pop(c);
     if (!anchored_ || at < blockStart - lateLimit || at > blockStart + latency_ + maxLag) {
       // In step with the wall clock; but a change the game made late (it lagged behind the
       // wall clock) sounds the latency from now, not in the past.

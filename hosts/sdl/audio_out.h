@@ -36,6 +36,13 @@ class ToneQueue {
   bool emptyForConsumer() const {
     return tail_.load(std::memory_order_acquire) == head_.load(std::memory_order_relaxed);
   }
+  // The consumer's side: the next change, left in the queue.
+  bool peek(ToneChange& c) const {
+    std::uint32_t h = head_.load(std::memory_order_relaxed);
+    if (h == tail_.load(std::memory_order_acquire)) return false;
+    c = slots_[h % capacity];
+    return true;
+  }
   bool pop(ToneChange& c) {
     std::uint32_t h = head_.load(std::memory_order_relaxed);
     if (h == tail_.load(std::memory_order_acquire)) return false;
@@ -76,6 +83,8 @@ class AudioOut {
   bool resting() const { return device_ == 0; }
 
   static constexpr std::int64_t restAfter = 1000000;
+  // How far ahead of the wall clock the game may make its changes: they wait for their turn.
+  static constexpr std::int64_t aheadMost = 500000;
 
  private:
   AudioOut() = default;

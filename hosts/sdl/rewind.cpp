@@ -43,8 +43,7 @@ RewindFilm::RewindFilm(std::size_t arenaBytes)
       work_(packedBytes),
       // The worst difference: every byte a literal, with a count before each run.
       scratch_(packedBytes + packedBytes / 2 + 16),
-      shownPixels_(packedBytes),
-      newestPixels_(screenWidth * screenHeight) {}
+      shownPixels_(packedBytes) {}
 
 void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_t* out) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -64,23 +63,13 @@ void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_
   }
 }
 
-void RewindFilm::packChanges(const Screen& s) {
-  if (count_ == 0 || !newestVersion_) {
-    pack(s.pixels.data(), s.pixels.size(), work_.data());
-    std::copy(s.pixels.begin(), s.pixels.end(), newestPixels_.begin());
-    return;
-  }
-  // Drawing changes a few places: only the bands of rows that differ from the newest frame are
-  // packed again.
-  std::copy(newest_.begin(), newest_.end(), work_.begin());
-  constexpr std::size_t band = 8 * screenWidth;
-  for (std::size_t at = 0; at < s.pixels.size(); at += band) {
-    const std::uint8_t* now = s.pixels.data() + at;
-    std::uint8_t* before = newestPixels_.data() + at;
-    if (std::memcmp(now, before, band) == 0) continue;
-    pack(now, band, work_.data() + at / 4);
-    std::memcpy(before, now, band);
-  }
+std::uint32_t RewindFilm::packChanges(const Screen& s) {
+  // Drawing changes a few places: only the bands of rows written in since the newest frame are
+  // packed again; work_ holds the newest frame in the others.
+  const std::uint32_t bands = count_ == 0 || !newestVersion_ ? Screen::allBands : s.bandsSince(*newestVersion_);
+  for (int b = 0; b < Screen::bands; ++b)
+    if (bands >> b & 1) pack(s.pixels.data() + b * bandPixels, bandPixels, work_.data() + b * bandBytes);
+  return bands;
 }
 
 void RewindFilm::unpack(const std::uint8_t* in, std::uint8_t palette, bool textMode, Screen& out) {
@@ -140,7 +129,7 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
   nextCapture_ = (vnow / frameMicros + 1) * frameMicros;  // on the grid: a late frame does not delay the rest
   // A screen nothing has drawn on since the last frame is that frame again: no difference.
   const bool same = newestVersion_ && *newestVersion_ == s.version;
-  if (!same) packChanges(s);
+  const std::uint32_t bands = same ? 0 : packChanges(s);
   if (count_ > 0) {
     // The frame that was the newest becomes its difference from this one.
     std::size_t n = 0, i = same ? packedBytes : 0;
@@ -150,8 +139,17 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
     }
     while (i < packedBytes) {
       std::size_t z = i;
-      while (z + 8 <= packedBytes && std::memcmp(&newest_[z], &work_[z], 8) == 0) z += 8;
-      while (z < packedBytes && newest_[z] == work_[z]) ++z;
+      // The bands not written in are the same in both.
+      while (z < packedBytes) {
+        if (!(bands >> (z / bandBytes) & 1))
+          z = (z / bandBytes + 1) * bandBytes;
+        else if (z + 8 <= packedBytes && std::memcmp(&newest_[z], &work_[z], 8) == 0)
+          z += 8;
+        else if (newest_[z] == work_[z])
+          ++z;
+        else
+          break;
+      }
       // A literal run ends at three equal bytes in a row, or at equal bytes up to the end.
       std::size_t l = z;
       while (l < packedBytes) {
@@ -185,7 +183,10 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
   head_ = (head_ + 1) % maxFrames;
   ++count_;
   at(0) = Frame{vnow, s.palette, s.textMode, 0, 0};
-  if (!same) std::swap(newest_, work_);
+  // The new frame is the newest; work_ stays the same as it for the next frame.
+  for (int b = 0; b < Screen::bands; ++b)
+    if (bands >> b & 1)
+      std::memcpy(newest_.data() + b * bandBytes, work_.data() + b * bandBytes, bandBytes);
   newestVersion_ = s.version;
 }
 
@@ -232,6 +233,5 @@ std::size_t RewindFilm::bytesUsed() const {
 }
 
 std::size_t RewindFilm::bytesKept() const {
-  return arena_.size() + newest_.size() + work_.size() + scratch_.size() + shownPixels_.size() + newestPixels_.size() +
-         sizeof ring_;
+  return arena_.size() + newest_.size() + work_.size() + scratch_.size() + shownPixels_.size() + sizeof ring_;
 }

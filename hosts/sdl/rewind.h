@@ -53,7 +53,10 @@ class RewindFilm {
   void dropOldest();
   bool reserve(std::size_t n);  // room for n bytes at writePos_, dropping old frames for it
   static void pack(const std::uint8_t* pixels, std::size_t pixelCount, std::uint8_t* out);
-  void packChanges(const Screen& s);  // `s` packed into work_
+  // The bands of `s` written in since the newest frame, packed into work_; returns them as bits.
+  std::uint32_t packChanges(const Screen& s);
+  static constexpr std::size_t bandPixels = Screen::bandRows * screenWidth;
+  static constexpr std::size_t bandBytes = bandPixels / 4;
   static void unpack(const std::uint8_t* in, std::uint8_t palette, bool textMode, Screen& out);
 
   std::array<Frame, maxFrames> ring_{};
@@ -61,9 +64,8 @@ class RewindFilm {
   std::vector<std::uint8_t> arena_;
   std::size_t readPos_ = 0, writePos_ = 0;
   std::vector<std::uint8_t> newest_, work_, scratch_, shownPixels_;
-  std::vector<std::uint8_t> newestPixels_;  // the newest frame unpacked
   std::int64_t nextCapture_ = 0;
-  // The screen's version in the newest frame, while newestPixels_ holds that frame unpacked.
+  // The screen's version in the newest frame, while work_ is that frame packed.
   std::optional<std::uint32_t> newestVersion_;
   std::size_t shown_ = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -217,7 +218,7 @@ class WindowHost : public Host, public SpeakerSink {
       if (next > vnow) return next;
     }
     std::int64_t wall = wallMicros();
-    if (wall - wallAt(vnow) > maxLag) tieTo(wall, vnow);
+    if (wall - wallAt(vnow) > maxLag && vnow >= catchUpTo_) tieTo(wall, vnow);
     // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
     // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
     const std::uint64_t keysBefore = keysQueued_;
@@ -246,7 +247,8 @@ class WindowHost : public Host, public SpeakerSink {
     waited_ = true;
     // Behind the wall clock by more than it may lag when the wait begins: the lag is dropped.
     // Within the wait the wall clock runs on towards `until`, which is no lag.
-    if (wallMicros() - wallAt(vnow) > maxLag) tieTo(wallMicros(), vnow);
+    // After a sleep through the ticks virtual time catches up with the wall clock: that is no lag.
+    if (wallMicros() - wallAt(vnow) > maxLag && vnow >= catchUpTo_) tieTo(wallMicros(), vnow);
     for (;;) {
       std::int64_t wall = wallMicros();
       std::int64_t reached = std::clamp(virtualAt(wall), vnow, until);
@@ -255,6 +257,20 @@ class WindowHost : public Host, public SpeakerSink {
       if (keysQueued_ != keysBefore || wall >= wallAt(until)) {
         idleEnded_ = reached;
         return reached;
+      }
+      if (sleepsThroughTicks(reached)) {
+        sleepThroughTicks(wall, reached);
+        continue;
+      }
+      if (queuesAhead(reached)) {
+        // The timer's handler sounds on while the program waits for a key: its changes go to the
+        // sound card ahead of time, a stretch at a time, each waiting in the queue for its turn.
+        if (wallAt(until) - wall <= aheadHigh) {
+          idleEnded_ = until;
+          return until;
+        }
+        sleepUntil(std::min(wallAt(until) - aheadLow, nextWake(wall)), wall, reached);
+        continue;
       }
       sleepUntil(std::min(wallAt(until), nextWake(wall)), wall, reached);
     }
@@ -329,6 +345,8 @@ class WindowHost : public Host, public SpeakerSink {
     startedAt_ = vnow;
     started_ = true;
     lastVnow_ = vnow;
+    catchUpTo_ = INT64_MIN;  // a time line of its own
+    changedAt_ = vnow;
     tieTo(wallMicros(), vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
@@ -386,14 +404,20 @@ class WindowHost : public Host, public SpeakerSink {
   // The screen may have changed since the last frame. Drawing that puts back the same pixels
   // (a flicker that repeats, a creature redrawn where it stands) needs no new frame: a look at
   // 64,000 bytes costs far less than a frame.
+  // Only the bands written in since the last frame are looked at.
   bool dirty() {
     if (forceRedraw_) return true;
     if (screen.version == presentedVersion_) return false;
-    if (screen.pixels == shown_.pixels && screen.palette == shown_.palette && screen.textMode == shown_.textMode) {
-      presentedVersion_ = screen.version;
-      return false;
-    }
-    return true;
+    if (screen.version == checkedVersion_) return checkedDirty_;
+    checkedVersion_ = screen.version;
+    checkedDirty_ = screen.palette != shown_.palette || screen.textMode != shown_.textMode;
+    const std::uint32_t bands = screen.bandsSince(presentedVersion_);
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands && !checkedDirty_; ++b)
+      checkedDirty_ = (bands >> b & 1) && std::memcmp(screen.pixels.data() + b * bandBytes,
+                                                      shown_.pixels.data() + b * bandBytes, bandBytes) != 0;
+    if (!checkedDirty_) presentedVersion_ = screen.version;
+    return checkedDirty_;
   }
 
   // The wall-clock moment something is due here: the next frame of a changed screen, the
@@ -404,6 +428,42 @@ class WindowHost : public Host, public SpeakerSink {
     if (dirty()) wake = std::min(wake, std::max(lastPresent_ + frameInterval_, wall));
     if (notice_.shown()) wake = std::min(wake, std::max(notice_.until(), wall));
     return wake;
+  }
+
+  // A wait for a key on a screen that has stood still a while, with no sound to be heard: the
+  // window sleeps through the timer's ticks until a key comes or something of its own is due
+  // (machineWaitsForKey in machine/host.h).
+  bool sleepsThroughTicks(std::int64_t vnow) {
+    if (!machineWaitsForKey() || (audio_ && !audio_->resting()) || dirty() || forceRedraw_) return false;
+    return vnow - changedAt_ >= stillBeforeSleep;
+  }
+
+  // The same wait with the sound device open: the handler's sound is heard, so the ticks must
+  // run, but ahead of the wall clock.
+  bool queuesAhead(std::int64_t vnow) {
+    if (!machineWaitsForKey() || !audio_ || audio_->resting() || dirty() || forceRedraw_) return false;
+    return vnow - changedAt_ >= stillBeforeSleep;
+  }
+
+  // Sleeps until a key or until something is due here, at most a second. A key that comes
+  // meanwhile is due at its own moment on the wall clock; the idle calls that follow return at
+  // once until virtual time has caught up with the moment the sleep ended.
+  void sleepThroughTicks(std::int64_t wall, std::int64_t vnow) {
+    std::int64_t wake = std::min(nextWake(wall), wall + micros);
+    if (notice_.shown()) wake = std::min(wake, std::max(notice_.until(), wall));
+    const std::uint64_t keysBefore = keysQueued_;
+    while (wall < wake && keysQueued_ == keysBefore && !inBackground_) {
+      auto ms = static_cast<int>(std::clamp<std::int64_t>((wake - wall + 999) / 1000, 1, 1000));
+      SDL_Event e;
+      const bool got = SDL_WaitEventTimeout(&e, ms);
+      wall = lookedAt_ = wallMicros();
+      if (got) handle(e, std::max(vnow, virtualAt(wall)));
+      while (keysQueued_ == keysBefore && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        handle(e, std::max(vnow, virtualAt(wallMicros())));
+      if (pads_) wake = std::min(wake, std::max(pads_->nextPoll(), wall));
+      if (auto due = typematic_.nextDue(); due != Typematic::never) wake = std::min(wake, due);
+    }
+    catchUpTo_ = virtualAt(wall);
   }
 
   // Sleeps until the wall clock reaches `target` (in whole milliseconds, at least one), or until
@@ -429,6 +489,10 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   void service(std::int64_t vnow, std::int64_t wall) {
+    if (screen.version != versionSeen_) {
+      versionSeen_ = screen.version;
+      changedAt_ = vnow;
+    }
     takeEvents(vnow, wall);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
@@ -715,9 +779,15 @@ class WindowHost : public Host, public SpeakerSink {
 
   void present(std::int64_t wall) {
     flashShown_ = false;
-    drawFrame();
+    // What the last frame showed stands where nothing was written since: only the bands written
+    // in are drawn and kept.
+    const std::uint32_t bands = forceRedraw_ ? Screen::allBands : screen.bandsSince(presentedVersion_);
+    drawFrame(bands);
     presentedVersion_ = screen.version;
-    shown_.pixels = screen.pixels;
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands; ++b)
+      if (bands >> b & 1)
+        std::memcpy(shown_.pixels.data() + b * bandBytes, screen.pixels.data() + b * bandBytes, bandBytes);
     shown_.palette = screen.palette;
     shown_.textMode = screen.textMode;
     forceRedraw_ = false;
@@ -730,18 +800,26 @@ class WindowHost : public Host, public SpeakerSink {
   }
 
   // Puts the screen in the window: black after the game has gone back to the text screen.
-  void drawFrame() {
+  void drawFrame(std::uint32_t bands) {
     std::uint32_t colours[4];
     if (renderer_) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
-      if (!screen.textMode) {
+      // The texture keeps what it was given: the rows from the first band written in to the
+      // last are given again (all of them after a change of the palette or the text mode).
+      // A notice is drawn over the whole texture.
+      if (screen.palette != shown_.palette || screen.textMode != shown_.textMode || notice_.shown())
+        bands = Screen::allBands;
+      if (!screen.textMode && bands != 0) {
+        const int top = std::countr_zero(bands) * Screen::bandRows;
+        const int bottom = (Screen::bands - std::countl_zero(bands << (32 - Screen::bands))) * Screen::bandRows;
+        SDL_Rect rows{0, top, screenWidth, bottom - top};
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) == 0) {
           for (int c = 0; c < 4; ++c) colours[c] = 0xFF000000u | paletteColour(screen.palette, c);
-          const std::uint8_t* src = screen.pixels.data();
-          for (int y = 0; y < screenHeight; ++y) {
+          const std::uint8_t* src = screen.pixels.data() + top * screenWidth;
+          for (int y = 0; y < bottom - top; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
             for (int x = 0; x < screenWidth; ++x) row[x] = colours[*src++ & 3];
           }
@@ -750,6 +828,8 @@ class WindowHost : public Host, public SpeakerSink {
                        0xFF000000u | NoticeOverlay::inkColour);
           SDL_UnlockTexture(texture_);
         }
+      }
+      if (!screen.textMode) {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
         ScreenRect r = screenRect(w, h, options_.squarePixels, options_.integerScale);
@@ -795,7 +875,7 @@ class WindowHost : public Host, public SpeakerSink {
     if (full) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
     if (!screen.textMode)
       n = drawScreen(screen, shown_, full, place, static_cast<std::uint32_t*>(target->pixels), target->pitch,
-                     target->w, target->h, colours, changed);
+                     target->w, target->h, colours, changed, bands);
     const ScreenRect noticeRect = drawNotice(target, place);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     n = joinRects(changed, n, joinSparePixels);
@@ -860,6 +940,8 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t frameInterval_ = micros / 60;
   std::int64_t lastPresent_ = INT64_MIN / 2;
   std::uint32_t presentedVersion_ = 0;
+  std::uint32_t checkedVersion_ = 0;  // the version dirty() last looked at, and what it found
+  bool checkedDirty_ = false;
   Screen shown_;  // what the last frame showed
   bool forceRedraw_ = true;
   long long sentPixels_ = 0;  // window pixels the last frame sent
@@ -875,6 +957,17 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t lookedAt_ = INT64_MIN / 2;  // the wall clock when SDL last took the desktop's events
   std::int64_t step_ = paceStep;
   std::uint32_t versionAtPace_ = 0;
+  // A screen that has not changed for this much virtual time is still: a wait for a key on it
+  // sleeps through the ticks.
+  static constexpr std::int64_t stillBeforeSleep = 300000;
+  // With the sound device open the ticks of that wait run ahead of the wall clock up to
+  // aheadHigh, then the window sleeps until they are only aheadLow ahead: a key then comes at
+  // most aheadHigh late to the program, and the game's thread wakes four times a second.
+  static constexpr std::int64_t aheadHigh = 300000, aheadLow = 50000;
+  static_assert(aheadHigh < AudioOut::aheadMost);
+  std::uint32_t versionSeen_ = 0;
+  std::int64_t changedAt_ = 0;   // the virtual time service first saw the screen's version
+  std::int64_t catchUpTo_ = INT64_MIN;  // virtual time is catching up with the wall clock up to here
 
   NoticeOverlay notice_;  // over the picture in the window, not in the game's screen
   bool iconSet_ = false;

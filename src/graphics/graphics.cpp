@@ -60,7 +60,7 @@ void initGraphics() {
   screen.pixels.fill(0);
   screen.palette = 0;
   screen.textMode = false;
-  ++screen.version;
+  screen.markRows(0, screenHeight - 1);
 }
 
 void setPalette(int n) {
@@ -71,13 +71,13 @@ void setPalette(int n) {
 
 void clearWindow() {
   screen.pixels.fill(0);
-  ++screen.version;
+  screen.markRows(0, screenHeight - 1);
   charge(cost::clearWindow);
 }
 
 void plotPixel(int x, int y, int colour) {
   put(x, y, colour);
-  ++screen.version;
+  screen.markRows(y, y);
   charge(cost::plotPixel);
 }
 
@@ -87,6 +87,7 @@ int pixelAt(int x, int y) {
 }
 
 void drawLine(int x1, int y1, int x2, int y2, int colour) {
+  screen.markRows(std::min(y1, y2), std::max(y1, y2));
   int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   int err = dx + dy;
@@ -105,7 +106,6 @@ void drawLine(int x1, int y1, int x2, int y2, int colour) {
       y1 += sy;
     }
   }
-  ++screen.version;
   charge(cost::lineBase + cost::linePixel * count);
 }
 
@@ -124,7 +124,7 @@ void drawCircle(int x, int y, int r, int colour) {
       d += 2 * (py - px) + 1;
     }
   }
-  ++screen.version;
+  screen.markRows(y - r, y + r);
   charge(cost::circle);
 }
 
@@ -177,7 +177,7 @@ void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
       for (; i + 4 <= w; i += 4, out += 4) std::memcpy(out, unpack.px[row[i >> 2]], 4);
       for (; i < w; ++i) *out++ = unpack.px[row[i >> 2]][i & 3];
     }
-    ++screen.version;
+    screen.markRows(y - h + 1, y);
     charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
     return;
   }
@@ -197,7 +197,7 @@ void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
     }
     for (; i < last; ++i) line[x + i] = unpack.px[row[i >> 2]][i & 3];
   }
-  ++screen.version;
+  screen.markRows(y - h + 1, y);
   charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
 }
 
@@ -245,6 +245,6 @@ void putUnpacked(const UnpackedImage& image, int x, int y) {
              image.pixels.data());
   else
     putUnpackedClipped(image, x, y);
-  ++screen.version;
+  screen.markRows(top, y);
   charge(image.cost);
 }

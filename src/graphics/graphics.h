@@ -15,7 +15,33 @@ struct Screen {
   bool textMode = false;           // restoreTextMode was called
   std::uint32_t version = 0;       // changes whenever the picture on the screen may have changed
 
+  // The screen's rows in bands of eight: each drawing operation marks the bands it wrote in
+  // with its version, so that whoever shows the screen reads only those bands again.
+  static constexpr int bandRows = 8;
+  static constexpr int bands = screenHeight / bandRows;
+  static constexpr std::uint32_t allBands = (1u << bands) - 1;
+  std::array<std::uint32_t, bands> bandVersion{};  // the version that last wrote in each band
+  std::uint32_t markedVersion = 0;  // the version of the newest mark
+
   std::uint8_t at(int x, int y) const { return pixels[y * screenWidth + x]; }
+  // A drawing operation wrote in rows `top` to `bottom` (clipped here; none when bottom < top).
+  void markRows(int top, int bottom) {
+    markedVersion = ++version;
+    top = top < 0 ? 0 : top;
+    bottom = bottom >= screenHeight ? screenHeight - 1 : bottom;
+    for (int b = top / bandRows; top <= bottom && b <= bottom / bandRows; ++b) bandVersion[b] = version;
+  }
+  // The bands written in since `since` (a version seen before), as bits (band b is bit b). A
+  // change of the screen that said nothing of where (the palette, the text mode, pixels set by
+  // hand, a screen put back whole) counts as all of them.
+  std::uint32_t bandsSince(std::uint32_t since) const {
+    if (version == since) return 0;
+    if (markedVersion != version || static_cast<std::int32_t>(version - since) < 0) return allBands;
+    std::uint32_t mask = 0;
+    for (int b = 0; b < bands; ++b)
+      if (static_cast<std::int32_t>(bandVersion[b] - since) > 0) mask |= 1u << b;
+    return mask;
+  }
 };
 extern Screen screen;
 

@@ -31,7 +31,7 @@ void drawGlyph(int col, int row, std::uint8_t c) {
                                    static_cast<std::size_t>((col - 1) * cell)];
   for (int y = 0; y < cell; ++y, p += screenWidth)
     for (int x = 0; x < cell; ++x) p[x] = (glyph[y] & (0x80 >> x)) ? con.colour : 0;
-  ++screen.version;
+  screen.markRows((row - 1) * cell, row * cell - 1);
   charge(cost::textChar);
 }
 
@@ -45,7 +45,7 @@ void scrollWindow() {
                 &screen.pixels[static_cast<std::size_t>(y + cell) * screenWidth + x0], width);
   for (int y = lastY - cell + 1; y <= lastY; ++y)
     std::memset(&screen.pixels[static_cast<std::size_t>(y) * screenWidth + x0], 0, width);
-  ++screen.version;
+  screen.markRows(firstY, lastY);
   charge(cost::textScroll);
 }
 

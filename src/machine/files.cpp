@@ -1,5 +1,6 @@
 #include "machine/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,7 @@ void GameFile::openRead(const std::string& name) {
     }
   }
   entry_ = entry;
+  blockPos_ = blockEnd_ = 0;
   open_ = true;
   fileOpened();
 }
@@ -252,46 +254,68 @@ void GameFile::abandon() {
   entry_ = -1;
 }
 
-int GameFile::fetch() {
-  if (entry_ < 0) {
-    const int c = std::fgetc(file_);
-    if (c == EOF && std::ferror(file_)) {
-      std::string detail = quoted(name_, std::strerror(errno));
-      abandon();
-      runtimeError(100, "reading a file", detail);
+namespace {
+constexpr std::size_t blockBytes = 1 << 16;
+}  // namespace
+
+// Takes the disk's next block when the one read is used up: false at the end of the file; a
+// failed read is run-time error 100 (and the journal's entry, if there is one, says so).
+bool GameFile::refill() {
+  if (blockPos_ < blockEnd_) return true;
+  if (!file_) return false;
+  if (block_.size() != blockBytes) block_.resize(blockBytes);
+  blockPos_ = 0;
+  blockEnd_ = std::fread(block_.data(), 1, blockBytes, file_);
+  if (blockEnd_ > 0) return true;
+  if (std::ferror(file_)) {
+    std::string detail = quoted(name_, std::strerror(errno));
+    if (entry_ >= 0) {
+      JournalFile& e = journalEntry(entry_);
+      e.ending = JournalFile::readError;
+      e.detail = detail;
     }
-    return c;
-  }
-  JournalFile& e = journalEntry(entry_);
-  if (pos_ < e.bytes.size()) return e.bytes[pos_++];
-  if (e.ending == JournalFile::readError) {
-    std::string detail = e.detail;
     abandon();
     runtimeError(100, "reading a file", detail);
   }
-  // A replay reads no further than the run did.
-  if (e.ending == JournalFile::atEnd || !file_) return EOF;
-  int c = std::fgetc(file_);
-  if (c == EOF) {
-    if (std::ferror(file_)) {
-      e.ending = JournalFile::readError;
-      e.detail = quoted(name_, std::strerror(errno));
+  if (entry_ >= 0) journalEntry(entry_).ending = JournalFile::atEnd;
+  return false;
+}
+
+int GameFile::fetch() {
+  std::uint8_t c;
+  return fetch(&c, 1) == 1 ? c : EOF;
+}
+
+std::size_t GameFile::fetch(std::uint8_t* to, std::size_t n) {
+  std::size_t got = 0;
+  if (entry_ >= 0) {
+    // What the journal holds first: a replay reads no further than the run did.
+    JournalFile& e = journalEntry(entry_);
+    if (pos_ < e.bytes.size()) {
+      got = std::min(n, e.bytes.size() - pos_);
+      std::memcpy(to, e.bytes.data() + pos_, got);
+      pos_ += got;
+    }
+    if (got == n) return got;
+    if (e.ending == JournalFile::readError) {
       std::string detail = e.detail;
       abandon();
       runtimeError(100, "reading a file", detail);
     }
-    e.ending = JournalFile::atEnd;
-    return EOF;
+    if (e.ending == JournalFile::atEnd) return got;
   }
-  e.bytes.push_back(static_cast<std::uint8_t>(c));
-  ++pos_;
-  return c;
-}
-
-std::size_t GameFile::fetch(std::uint8_t* to, std::size_t n) {
-  if (entry_ < 0) return std::fread(to, 1, n, file_);
-  std::size_t got = 0;
-  for (int c; got < n && (c = fetch()) != EOF; ++got) to[got] = static_cast<std::uint8_t>(c);
+  while (got < n && refill()) {
+    const std::size_t k = std::min(n - got, blockEnd_ - blockPos_);
+    const std::uint8_t* from = block_.data() + blockPos_;
+    std::memcpy(to + got, from, k);
+    if (entry_ >= 0) {
+      std::vector<std::uint8_t>& kept = journalEntry(entry_).bytes;
+      kept.insert(kept.end(), from, from + k);
+      pos_ += k;
+    }
+    blockPos_ += k;
+    got += k;
+  }
   return got;
 }
 

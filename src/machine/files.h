@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // A failed file, printer or console operation. The main program catches it, writes the report
 // and exits with `code`; the editors catch it to show the report and go on.
@@ -44,7 +45,11 @@ class GameFile {
   // there, and a replay reads them from there instead of the disk.
   int fetch();                       // the next byte, or EOF; a failed read is run-time error 100
   std::size_t fetch(std::uint8_t* to, std::size_t n);
+  bool refill();
   std::FILE* file_ = nullptr;
+  // The disk is read a block at a time into `block_`; what the game reads comes from there.
+  std::vector<std::uint8_t> block_;
+  std::size_t blockPos_ = 0, blockEnd_ = 0;
   std::string name_, temp_;
   bool writing_ = false;
   bool open_ = false;  // for reading or writing (a replay writes with no file behind it)

@@ -57,6 +57,7 @@ struct Machine {
   std::uint64_t random = 0x853c49e6748fea9bULL;
   KeyRecorder* recorder = nullptr;
   std::int64_t lastPoll = 0;
+  bool waitingForKey = false;  // in readKey's wait, or in a timer handler's wait within it
 
   // Exchanges with the outside under way, and the state events that wait for their end.
   int openFiles = 0;
@@ -105,6 +106,7 @@ void deliver(const InputEvent& e) {
     case InputEvent::saveState:
     case InputEvent::loadState:
     case InputEvent::resume:
+    case InputEvent::rewind:
       // In the middle of a file or a listing the moment could not be brought back: the event
       // waits for its end, behind any that wait already.
       if (m.openFiles > 0 || m.listing || !m.held.empty())
@@ -267,11 +269,14 @@ void machineEvent() {
   while (m.breakPending && !m.inTimer && !m.inBreak) {
     m.breakPending = false;
     if (m.breakHandler) {
+      // The handler is the program's own flow, not the wait for a key it broke into.
+      const bool waiting = std::exchange(m.waitingForKey, false);
       m.inBreak = true;
       ++m.breaksRun;
       Handler h = m.breakHandler;
       h();
       m.inBreak = false;
+      m.waitingForKey = waiting;
     }
   }
   if (m.options.maxMicros >= 0 && c.now >= m.options.maxMicros) throw MachineHalt{0};
@@ -301,8 +306,9 @@ void machineGoLive(Host* host, const MachineOptions& options) {
 
 ScriptRest machineScriptRest() {
   ScriptRest rest;
-  // State events that waited for a file come first, at once.
+  // State events that waited for a file come first, at once; a rewind belongs to the run left.
   for (InputEvent e : m.held) {
+    if (e.kind == InputEvent::rewind) continue;
     if (m.onDemand) e.time = 0;
     rest.events.push_back(std::move(e));
   }
@@ -354,6 +360,8 @@ void queueLiveInput(InputEvent event) {
   schedule();
 }
 
+void stateEventNow(InputEvent event) { deliver(event); }
+
 void setScriptHooks(ScriptHooks h) { hooks = h; }
 
 void addSpeakerSink(SpeakerSink* sink) {
@@ -374,6 +382,8 @@ void removeSpeakerSink(SpeakerSink* sink) {
     }
 }
 int currentTone() { return m.tone; }
+
+bool machineWaitsForKey() { return m.waitingForKey; }
 void setKeyRecorder(KeyRecorder* recorder) { m.recorder = recorder; }
 
 int keysBuffered() { return m.keyCount; }
@@ -427,7 +437,9 @@ std::uint8_t readKey() {
       std::int64_t until = machineClock.now + 1000000;
       if (m.options.maxMicros >= 0) until = std::min(until, m.options.maxMicros);
       // What is due now comes now, as it does when the run is played again headless.
+      m.waitingForKey = true;
       runUntil(std::max(until, machineClock.now), true);
+      m.waitingForKey = false;
       if (machineClock.now >= machineClock.nextEvent) machineEvent();
     } else {
       std::int64_t next = nextInputTime();
@@ -526,6 +538,8 @@ void restoreMachineMoment(const MachineMoment& s) {
 }
 
 std::int64_t lastKeyPollMicros() { return m.lastPoll; }
+
+int stateEventsWaiting() { return static_cast<int>(m.held.size()); }
 
 void fileOpened() { ++m.openFiles; }
 

@@ -1,7 +1,9 @@
 // The page's figures for docs/performance.md, in Debian's headless Chromium on 127.0.0.1:
 // load to the title, what the page downloads (as served and compressed), the renderer
 // process's CPU while the title waits and in play against a bare page that draws a 320 x 200
-// canvas at the same frame rate, and key-to-frame latency in the story menu.
+// canvas at the same frame rate (with an AudioContext where the game's page has one), the first
+// frame against the bare page's first canvas in the same runs, and key-to-frame latency in the
+// story menu.
 //
 //   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist]
 //
@@ -26,18 +28,39 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "kv-measure-"));
 const site = path.join(work, "site");
 fs.cpSync(dist, site, { recursive: true });
 // The yardstick: a page that draws a changing 320 x 200 picture on a canvas scaled as the
-// game's is, `fps` times a second, and does nothing else.
+// game's is, `fps` times a second, and does nothing else; with `audio=1` it also plays sound as
+// the game's page does, from the first key on: an AudioContext with the game's speaker worklet,
+// given a thirtieth of a second of (silent) samples every thirtieth of a second. `firstCanvas`
+// is when its first picture was drawn (since the page began to load).
 fs.writeFileSync(path.join(site, "bare.html"), `<!doctype html><html><body style="margin:0;background:#000">
-<canvas id="c" width="320" height="200" style="position:absolute;left:0;top:0;width:960px;height:720px;image-rendering:pixelated"></canvas>
+<canvas id="c" tabindex="0" width="320" height="200" style="position:absolute;left:0;top:0;width:960px;height:720px;image-rendering:pixelated"></canvas>
 <script>
-const fps = Number(new URLSearchParams(location.search).get("fps")) || 60;
+const q = new URLSearchParams(location.search);
+const fps = Number(q.get("fps")) || 60;
 const ctx = document.getElementById("c").getContext("2d", { alpha: false });
-const img = new ImageData(320, 200); let n = 0, last = 0;
+const img = new ImageData(320, 200); let n = 0, last = 0, lastSound = 0;
+let audio = null, node = null;
+window.firstCanvas = 0;
+if (q.get("audio") === "1") addEventListener("keydown", () => {
+  if (audio) return;
+  audio = new AudioContext();
+  audio.audioWorklet.addModule("speaker-worklet.js").then(() => {
+    node = new AudioWorkletNode(audio, "speaker", { numberOfInputs: 0, outputChannelCount: [1] });
+    node.connect(audio.destination);
+  });
+  if (audio.state === "suspended") audio.resume();
+});
 function draw(t) {
   if (t - last >= 1000 / fps - 2) {
     last = t; ++n;
     for (let i = 0; i < img.data.length; i += 4) { img.data[i] = (i + n) & 255; img.data[i + 3] = 255; }
     ctx.putImageData(img, 0, 0);
+    if (!window.firstCanvas) window.firstCanvas = performance.now();
+  }
+  if (node && t - lastSound >= 1000 / 30) {
+    lastSound = t;
+    const samples = new Float32Array(Math.round(audio.sampleRate / 30));
+    node.port.postMessage(samples, [samples.buffer]);
   }
   requestAnimationFrame(draw);
 }
@@ -109,7 +132,7 @@ for (const s of sizes) console.log(`  ${s.f.padEnd(20)} ${String(s.raw).padStart
 console.log(`  ${"all".padEnd(20)} ${String(sum("raw")).padStart(8)} ${String(sum("gzip")).padStart(8)} ${String(sum("br")).padStart(8)}`);
 
 // ---- load to the title ------------------------------------------------------------------
-const loads = [], firsts = [];
+const loads = [], firsts = [], bareFirsts = [];
 let transferred = 0;
 for (let i = 0; i < 5; ++i) {
   const browser = await launch();  // a new profile: nothing cached
@@ -125,9 +148,15 @@ for (let i = 0; i < 5; ++i) {
   loads.push(t.title);
   firsts.push(t.first);
   transferred = t.bytes;
+  // The bare page's first picture, in the same browser, nothing of it cached either.
+  const bp = await newPage(browser);
+  await bp.goto(url + "bare.html?fps=60");
+  await bp.waitForFunction(() => window.firstCanvas > 0, { timeout: 30000, polling: 20 });
+  bareFirsts.push(await bp.evaluate(() => window.firstCanvas));
   await browser.close();
 }
 console.log(`load to the first frame: median ${median(firsts).toFixed(0)} ms (runs: ${firsts.map((x) => x.toFixed(0)).join(", ")})`);
+console.log(`load to a bare page's first canvas, in the same runs: median ${median(bareFirsts).toFixed(0)} ms (runs: ${bareFirsts.map((x) => x.toFixed(0)).join(", ")}); the game's first frame ${(median(firsts) / median(bareFirsts)).toFixed(2)} times that`);
 console.log(`load to the title shown whole: median ${median(loads).toFixed(0)} ms (runs: ${loads.map((x) => x.toFixed(0)).join(", ")}); bytes transferred ${transferred}`);
 
 // ---- CPU ------------------------------------------------------------------------------------
@@ -166,17 +195,23 @@ for (let i = 0; i < 30; ++i) { await page.keyboard.press(i % 2 ? "ArrowUp" : "Ar
 const lat = await page.evaluate(() => Module.kv.timing.keyToFrame.slice());
 await page.close();
 
-async function bare(fps) {
+async function bare(fps, audio) {
   const p = await newPage(browser);
-  await p.goto(url + "bare.html?fps=" + fps);
+  await p.goto(url + "bare.html?fps=" + fps + (audio ? "&audio=1" : ""));
+  if (audio) {
+    await p.focus("#c");
+    await p.keyboard.press("Space");
+  }
   await sleep(2000);
   const cpu = await cpuOver(browser, seconds);
   await p.close();
   return cpu;
 }
-const bareTitle = await bare(Math.max(1, Math.round(title.fps)));
-const barePlay = await bare(Math.max(1, Math.round(play.fps)));
-const bare60 = await bare(60);
+// The title is measured before any key, so without sound, as the game's page has none yet.
+const bareTitle = await bare(Math.max(1, Math.round(title.fps)), false);
+const barePlay = await bare(Math.max(1, Math.round(play.fps)), true);
+const barePlaySilent = await bare(Math.max(1, Math.round(playSilent.fps)), false);
+const bare60 = await bare(60, false);
 const blank = await (async () => { const p = await newPage(browser); await p.goto("about:blank"); await sleep(1000); const c = await cpuOver(browser, seconds); await p.close(); return c; })();
 await browser.close();
 server.kill();
@@ -184,7 +219,7 @@ fs.rmSync(work, { recursive: true, force: true });
 
 console.log(`renderer CPU, per cent of one core over ${seconds} s:`);
 console.log(`  title:  game ${title.cpu.toFixed(1)} (${title.fps.toFixed(1)} frames a second), bare page at that rate ${bareTitle.toFixed(1)}`);
-console.log(`  play:   game ${play.cpu.toFixed(1)} (${play.fps.toFixed(1)} frames a second), bare page at that rate ${barePlay.toFixed(1)}`);
-console.log(`  play without sound (no AudioContext): game ${playSilent.cpu.toFixed(1)} (${playSilent.fps.toFixed(1)} frames a second)`);
+console.log(`  play:   game ${play.cpu.toFixed(1)} (${play.fps.toFixed(1)} frames a second), bare page at that rate with its AudioContext ${barePlay.toFixed(1)}`);
+console.log(`  play without sound (no AudioContext): game ${playSilent.cpu.toFixed(1)} (${playSilent.fps.toFixed(1)} frames a second), bare page at that rate without one ${barePlaySilent.toFixed(1)}`);
 console.log(`  bare page at 60 frames a second ${bare60.toFixed(1)}; about:blank ${blank.toFixed(1)}`);
 console.log(`key to frame in the story menu (keydown to the frame drawn, ${lat.length} keys): median ${median(lat).toFixed(1)} ms, 90th per cent ${pct(lat, 0.9).toFixed(1)} ms, most ${Math.max(...lat).toFixed(1)} ms`);
