@@ -597,6 +597,10 @@ int runProgram(int argc, char** argv, int (*program)()) {
     }
   }
   timelineEnd();
+  if (stateEventsWaiting() > 0) {
+    complain("the run ended while a file was open, before the state save or load asked for then could be made");
+    outputFailed = true;
+  }
 
   std::int64_t end = virtualMicros();
   setKeyRecorder(nullptr);

@@ -15,6 +15,7 @@
 
 #include "app/runner.h"
 #include "common/save_state.h"
+#include "common/timeline.h"
 #include "machine/files.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
@@ -446,8 +447,46 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(std::string("\"") + file + "\": " + reason), std::string::npos) << err;
   }
+  // A save that waits for the start-up's read of the pictures in a run that ends first.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(play("wait 30\nsave-state never.state\n", "c", {"--max-ms", "60"}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("while a file was open"), std::string::npos);
+  EXPECT_FALSE(fs::exists("never.state"));
   // A state that cannot be written spoils the exit status and names the file.
   testing::internal::CaptureStderr();
   EXPECT_EQ(play("key x\nwait 500\nsave-state no/such/dir.state\n", "c"), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no/such/dir.state"), std::string::npos);
+}
+
+TEST_F(SaveStateTest, TheWindowsRewindLeavesTheRunOnlyOnceTheFileOrListingUnderWayIsDone) {
+  // The rewind is the window's own; here the machine and the time line without it.
+  TestMachine tm;
+  setScriptHooks(ScriptHooks{nullptr, nullptr, timelineStateEvent});
+  timelineBegin(LiveRun{});
+  struct Case {
+    const char* during;
+    void (*begin)(TextFile& file);
+    void (*end)(TextFile& file);
+  };
+  const Case cases[] = {
+      {"a read", [](TextFile& f) { f.openRead("boards"); }, [](TextFile& f) { f.close(); }},
+      {"a listing", [](TextFile&) { printerWrite('.'); }, [](TextFile&) { printerListingDone(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.during);
+    TextFile file;
+    c.begin(file);
+    EXPECT_NO_THROW(rewindTo(0)) << "not in the middle of it";
+    EXPECT_NO_THROW(charge(1000));
+    c.end(file);
+    bool left = false;
+    try {
+      charge(1);
+    } catch (const StateRestore& r) {
+      left = r.target && r.target->moment == 0;
+    }
+    EXPECT_TRUE(left) << "at the next operation after its end";
+  }
+  timelineEnd();
+  setScriptHooks(ScriptHooks{});
 }
