@@ -518,7 +518,7 @@ int runProgram(int argc, char** argv, int (*program)()) {
   }
 
   // The window's slot may have been left half saved by a copy that was killed.
-  if (!o.headless) removeLeftoverSaves(quickSaveFile);
+  if (!o.headless) removeLeftoverSaves(savedPath(quickSaveFile));
 
   printerSetCommand(o.printer);
   printerSetCaptureFile("printer.out");

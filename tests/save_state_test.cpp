@@ -303,6 +303,20 @@ TEST_F(SaveStateTest, ASaveRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
   ::close(held);
 }
 
+// A state file that is a link to one elsewhere is saved where the link leads: the link stays a
+// link, a killed save's leftover beside the target goes, and the state loads through it.
+TEST_F(SaveStateTest, AStateSavedThroughALinkWritesWhereItLeads) {
+  fs::create_directory("slots");
+  writeText("slots/moment.state.saving-k1lled", "left");
+  fs::create_symlink("slots/moment.state", "moment.state");
+  ASSERT_EQ(play("wait 700\nsave-state moment.state\n", "a"), 0);
+  EXPECT_TRUE(fs::is_symlink("moment.state"));
+  ASSERT_TRUE(fs::is_regular_file("slots/moment.state"));
+  EXPECT_GT(fs::file_size("slots/moment.state"), 0u);
+  EXPECT_FALSE(fs::exists("slots/moment.state.saving-k1lled"));
+  EXPECT_EQ(play("load-state moment.state\nwait 300\n", "b"), 0);
+}
+
 TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {
   // Run B lives 2.5 s more than run A, between its save and its load; its sound file is as
   // much longer, and ends with the same sound.
