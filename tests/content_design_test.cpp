@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct StageCells {
   std::set<std::tuple<int, int, int>> inside;  // (x, y, code) of the interior cells that are not 'b'
   bool dark = false;
   bool light = false;
+  StageRecord record;
 };
 
 std::vector<StageCells> packedStages() {
@@ -45,6 +48,7 @@ std::vector<StageCells> packedStages() {
         if (x >= 1 && x <= 14 && y >= 1 && y <= 8 && c != 'b') s.inside.insert({x, y, c});
       }
     s.dark = r.bytes[160] == 'D';
+    s.record = r;
     out.push_back(s);
   }
   return out;
@@ -118,23 +122,103 @@ TEST(StageDesign, DarknessComesOnlyWhereTheLightCanBeCarriedIn) {
   EXPECT_GE(darkStages, 1);  // the rule above has something to hold
 }
 
-// Each stage as the first of its story, nothing carried: the man does not move from the first
-// tick, the tune plays as in the game; he must still be alive after 1.5 s of virtual time for
-// 9 of seeds 1..10.
+namespace {
+
+// The pictures a dark stage entered without the light turns into the dark picture.
+bool darkened(int code) {
+  return (code >= 'J' && code <= 'j') || std::string_view("lmnsuvAB").find(static_cast<char>(code)) != std::string_view::npos;
+}
+
+int cellOf(const StageRecord& r, int x, int y) {
+  if (x < 0 || x > 15 || y < 0) return 'a';
+  if (y > 9) return 'a';
+  return r.bytes[static_cast<std::size_t>(10 * x + y)];
+}
+
+// The fireball flies from the Wizard's cell one cell a diagonal step, whatever it crosses.
+bool onHisLines(int wx, int wy, int x, int y) { return (x != wx || y != wy) && std::abs(x - wx) == std::abs(y - wy); }
+
+}  // namespace
+
+TEST(StageDesign, TheWizardsLinesAreTheDiagonalsThroughHisCell) {
+  struct Case {
+    int x, y;
+    bool hit;
+  } cases[] = {{9, 5, true}, {7, 3, true}, {12, 8, true}, {4, 0, true}, {4, 1, false}, {4, 5, false}, {8, 4, false}, {13, 4, false}};
+  for (const Case& c : cases) EXPECT_EQ(onHisLines(8, 4, c.x, c.y), c.hit) << c.x << ", " << c.y;
+}
+
+// Darkness hides the codes 'J'..'j' and a few more: a hunter drawn with one of them would be
+// unseen, so a dark stage holds none (the Wizard, drawn with 'G' and 'H', stays in sight), and
+// the light that keeps it lit is offered in the stage just before it.
+TEST(StageDesign, ADarkStageHidesNoHunterAndFollowsItsLight) {
+  const std::vector<StageCells> stages = packedStages();
+  ASSERT_EQ(stages.size(), 25u);
+  struct Hunter {
+    const char* name;
+    std::size_t presence;
+    const char* pictures;
+  } hunters[] = {{"spider", 173, "vJ"}, {"Merlin", 179, "UV"}, {"Monkey", 189, "` "}, {"Wizard", 183, "GH"}};
+  int dark = 0;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    if (!stages[i].dark) continue;
+    ++dark;
+    for (const Hunter& h : hunters) {
+      if (stages[i].record.bytes[h.presence] != '@') continue;
+      for (const char* c = h.pictures; *c; ++c)
+        EXPECT_FALSE(darkened(*c)) << "stage " << i + 1 << ": the " << h.name << " would be unseen";
+    }
+    ASSERT_GT(i % 5, 0u) << "stage " << i + 1 << ": dark, and first of its story";
+    EXPECT_TRUE(stages[i - 1].light) << "stage " << i + 1 << ": the stage before offers no light";
+  }
+  EXPECT_GE(dark, 1);
+  EXPECT_TRUE(darkened('U') && darkened('v') && darkened('`') && !darkened('G'));
+}
+
+// A Wizard walled into one cell throws along fixed lines: the key's chest, the door and the
+// man's start lie off them.
+TEST(StageDesign, AWizardBehindWallsKeepsOffTheKeyTheDoorAndTheStart) {
+  const std::vector<StageCells> stages = packedStages();
+  int walled = 0;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const StageRecord& r = stages[i].record;
+    if (r.bytes[183] != '@') continue;
+    const int wx = r.bytes[180], wy = r.bytes[181];
+    bool shut = true;
+    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) shut = shut && cellOf(r, wx + dx, wy + dy) == 'a';
+    if (!shut) continue;
+    ++walled;
+    EXPECT_FALSE(onHisLines(wx, wy, r.bytes[161], r.bytes[162])) << "stage " << i + 1 << ": the man's start";
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 10; ++y) {
+        const int c = cellOf(r, x, y);
+        if (c == 'm' || c == 'c' || c == '%') {
+          EXPECT_FALSE(onHisLines(wx, wy, x, y)) << "stage " << i + 1 << ": cell " << x << ", " << y << " code " << static_cast<char>(c);
+        }
+      }
+  }
+  EXPECT_GE(walled, 2);
+}
+
+// Each stage as the first of its story, nothing carried, at both speeds: the man does not move
+// from the first tick, the tune plays as in the game; he must still be alive after 3 s of
+// virtual time for 9 of seeds 1..10.
 TEST(StageDesign, AManWhoStandsStillSurvivesTheFirstMoments) {
   auto world = std::make_unique<SolverWorld>();
   std::string error;
   ASSERT_TRUE(loadSolverWorld(gameDir + "/boards", gameDir + "/castle.CGA", *world, error)) << error;
-  for (int stage = 1; stage <= world->store.stageCount; ++stage) {
+  for (int stage = 1; stage <= world->store.stageCount; ++stage)
+   for (int delay : {0, 50}) {
     int survived = 0;
     std::string lost;
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
       const auto start = std::make_unique<StageStart>(freshStart(*world, stage, seed));
+      start->state.tickDelay = static_cast<std::int16_t>(delay);
       beginFrom(*start);
       startTune(tuneTick);
       const std::int64_t from = virtualMicros();
       int ticks = 0;
-      while (!g.manDied && !g.stageSolved && virtualMicros() - from < 1500000) {
+      while (!g.manDied && !g.stageSolved && virtualMicros() - from < 3000000) {
         tickStep();
         ++ticks;
       }
@@ -142,7 +226,8 @@ TEST(StageDesign, AManWhoStandsStillSurvivesTheFirstMoments) {
       if (!g.manDied) ++survived;
       else lost += " " + std::to_string(seed) + " (tick " + std::to_string(ticks) + ")";
     }
-    EXPECT_GE(survived, 9) << "stage " << stage << ": a man standing still was lost for seeds" << lost;
+    EXPECT_GE(survived, 9) << "stage " << stage << (delay ? ", slow" : ", fast")
+                           << ": a man standing still was lost for seeds" << lost;
   }
   machineStart(nullptr, MachineOptions{});
 }

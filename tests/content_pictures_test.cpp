@@ -95,6 +95,32 @@ TEST_F(BundledPictures, TheDarkPictureIsAWholeCellAndStaysDark) {
   }
 }
 
+// What hunts the man must be seen: in every set each picture of the fool, the spider, Merlin, the
+// Wizard and the Monkey lights at least 60 of its 400 pixels and differs from the empty cell and
+// from the bricks in at least 60.
+TEST_F(BundledPictures, EveryCreatureStandsOutOfTheSceneryInEverySet) {
+  const char creatures[] = "ulvJUVGH` ";
+  for (int set = 1; set <= pictureSets; ++set)
+    for (const char* c = creatures; *c; ++c) {
+      SCOPED_TRACE("set " + std::to_string(set) + " code '" + std::string(1, *c) + "'");
+      const Picture* p = pictures.find(set, *c);
+      const Picture* empty = pictures.find(set, 'b');
+      const Picture* brick = pictures.find(set, 'a');
+      ASSERT_TRUE(p && empty && brick);
+      int lit = 0, offEmpty = 0, offBrick = 0;
+      for (int j = 0; j < 20; ++j)
+        for (int i = 0; i < 20; ++i) {
+          const int px = recordPixel(p->data(), i, j);
+          lit += px != 0;
+          offEmpty += px != recordPixel(empty->data(), i, j);
+          offBrick += px != recordPixel(brick->data(), i, j);
+        }
+      EXPECT_GE(lit, 60);
+      EXPECT_GE(offEmpty, 60);
+      EXPECT_GE(offBrick, 60);
+    }
+}
+
 namespace {
 
 // A stage with something in every row and column, so that a row shown twice or left out shows.

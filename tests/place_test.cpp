@@ -130,6 +130,8 @@ TEST(WindowTitle, NamesThePlaceAndItsKeys) {
     EXPECT_NE(play.find("Alt+Enter fullscreen"), std::string::npos) << play;
     EXPECT_EQ(windowTitle(Place::statusScreen, false, 0, stateKeys), "KELDORAVINTH - status: Space starts the stage");
   }
+  EXPECT_EQ(noticeTitle("state saved"), "KELDORAVINTH - state saved");
+  EXPECT_EQ(noticeTitle("state saved", 18), "KELDORAVINTH (practice from stage 18) - state saved");
   // An arrow at an editor's notice would go on, and then act as a command: the hint names
   // only the keys that just go on.
   EXPECT_EQ(std::string(placeHint(Place::editorNote)).find("any key"), std::string::npos);

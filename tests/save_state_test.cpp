@@ -15,6 +15,7 @@
 
 #include "app/runner.h"
 #include "common/save_state.h"
+#include "common/timeline.h"
 #include "machine/files.h"
 #include "machine/journal.h"
 #include "machine/machine.h"
@@ -302,6 +303,20 @@ TEST_F(SaveStateTest, ASaveRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
   ::close(held);
 }
 
+// A state file that is a link to one elsewhere is saved where the link leads: the link stays a
+// link, a killed save's leftover beside the target goes, and the state loads through it.
+TEST_F(SaveStateTest, AStateSavedThroughALinkWritesWhereItLeads) {
+  fs::create_directory("slots");
+  writeText("slots/moment.state.saving-k1lled", "left");
+  fs::create_symlink("slots/moment.state", "moment.state");
+  ASSERT_EQ(play("wait 700\nsave-state moment.state\n", "a"), 0);
+  EXPECT_TRUE(fs::is_symlink("moment.state"));
+  ASSERT_TRUE(fs::is_regular_file("slots/moment.state"));
+  EXPECT_GT(fs::file_size("slots/moment.state"), 0u);
+  EXPECT_FALSE(fs::exists("slots/moment.state.saving-k1lled"));
+  EXPECT_EQ(play("load-state moment.state\nwait 300\n", "b"), 0);
+}
+
 TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {
   // Run B lives 2.5 s more than run A, between its save and its load; its sound file is as
   // much longer, and ends with the same sound.
@@ -446,8 +461,46 @@ TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(std::string("\"") + file + "\": " + reason), std::string::npos) << err;
   }
+  // A save that waits for the start-up's read of the pictures in a run that ends first.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(play("wait 30\nsave-state never.state\n", "c", {"--max-ms", "60"}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("while a file was open"), std::string::npos);
+  EXPECT_FALSE(fs::exists("never.state"));
   // A state that cannot be written spoils the exit status and names the file.
   testing::internal::CaptureStderr();
   EXPECT_EQ(play("key x\nwait 500\nsave-state no/such/dir.state\n", "c"), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no/such/dir.state"), std::string::npos);
+}
+
+TEST_F(SaveStateTest, TheWindowsRewindLeavesTheRunOnlyOnceTheFileOrListingUnderWayIsDone) {
+  // The rewind is the window's own; here the machine and the time line without it.
+  TestMachine tm;
+  setScriptHooks(ScriptHooks{nullptr, nullptr, timelineStateEvent});
+  timelineBegin(LiveRun{});
+  struct Case {
+    const char* during;
+    void (*begin)(TextFile& file);
+    void (*end)(TextFile& file);
+  };
+  const Case cases[] = {
+      {"a read", [](TextFile& f) { f.openRead("boards"); }, [](TextFile& f) { f.close(); }},
+      {"a listing", [](TextFile&) { printerWrite('.'); }, [](TextFile&) { printerListingDone(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.during);
+    TextFile file;
+    c.begin(file);
+    EXPECT_NO_THROW(rewindTo(0)) << "not in the middle of it";
+    EXPECT_NO_THROW(charge(1000));
+    c.end(file);
+    bool left = false;
+    try {
+      charge(1);
+    } catch (const StateRestore& r) {
+      left = r.target && r.target->moment == 0;
+    }
+    EXPECT_TRUE(left) << "at the next operation after its end";
+  }
+  timelineEnd();
+  setScriptHooks(ScriptHooks{});
 }

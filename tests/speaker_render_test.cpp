@@ -128,6 +128,25 @@ TEST(SpeakerRender, NoDriftOverALongTimeline) {
   EXPECT_GT(checked, 1300);
 }
 
+TEST(SpeakerRender, AChangeAtTheEndOfTheLongestRunLeavesTheSoundBeforeItAsItWas) {
+  // A tone, then a change as far on as a run can reach: the samples up to it are those of the
+  // tone alone, and the count of samples up to a moment keeps growing to the end.
+  SpeakerRenderer alone(44100, 40), far(44100, 40);
+  for (SpeakerRenderer* r : {&alone, &far}) r->change(1000, 440);
+  far.change(longestRunMicros, 0);
+  std::vector<float> a(4096), b(4096);
+  alone.render(a.data(), a.size());
+  far.render(b.data(), b.size());
+  EXPECT_EQ(a, b);
+  std::int64_t before = 0;
+  for (std::int64_t t = longestRunMicros / 1024; t <= longestRunMicros; t *= 2) {
+    const std::int64_t n = far.samplesThrough(t);
+    EXPECT_NEAR(static_cast<double>(n), static_cast<double>(t) * 44100 / 1e6, 2.0) << t;
+    EXPECT_GT(n, before);
+    before = n;
+  }
+}
+
 TEST(SpeakerRender, SilenceIsExactlyZero) {
   SpeakerRenderer never(44100, 100);
   auto s = renderFloat(never, 10000);

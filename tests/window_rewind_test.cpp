@@ -150,7 +150,7 @@ TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewindWithTheirNotices) {
   EXPECT_FALSE(fs::exists("quicksave.state"));
 }
 
-TEST(WindowSaveStates, ALongReplayStillAnswersSigterm) {
+TEST(WindowSaveStates, ALongReplayStillAnswersSigtermUnderAnXServer) {
   for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
     if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool << " on this machine";
   BareXServer x(1400, 1100);

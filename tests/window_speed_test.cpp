@@ -86,7 +86,7 @@ int speedKeys() {
 
 }  // namespace
 
-TEST(WindowSpeed, FSevenAndFEightStepTheSpeedUnlessTheGameHasThem) {
+TEST(WindowSpeedUnderAnXServer, FSevenAndFEightStepTheSpeedUnlessTheGameHasThem) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -116,7 +116,7 @@ TEST(WindowSpeed, FSevenAndFEightStepTheSpeedUnlessTheGameHasThem) {
   EXPECT_EQ(gameKeys, keys) << "with --no-rewind the game has them";
 }
 
-TEST(WindowSpeed, EverySpeedPlaysTheSameRunAsTheHeadlessRunner) {
+TEST(WindowSpeedUnderAnXServer, EverySpeedPlaysTheSameRunAsTheHeadlessRunner) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";

@@ -298,7 +298,7 @@ long wakeupsOfThisThread() {
 // timer's ticks instead of waking for each (and for the handler's own wait): when the key comes,
 // the ticks it slept through run one after another, each at its own moment, as they would have
 // run awake.
-TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactly) {
+TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactlyUnderAnXServer) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";

@@ -21,6 +21,7 @@
 #include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
+#include "machine/files.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
@@ -414,10 +415,12 @@ void removeLeftoverSaves(const std::string& file) {
 
 bool writeStateFile(const std::string& file, const SavedState& state, std::string& error) {
   const std::vector<std::uint8_t> bytes = encodeState(state);
-  removeLeftoverSaves(file);
+  // A name that is a link is saved where the link leads, and the link stays.
+  const std::string target = savedPath(file);
+  removeLeftoverSaves(target);
   // Beside the old file, put in its place only when whole, and locked while it is written so
   // that a later save knows a killed one's file from one under way.
-  std::string temp = file + ".saving-XXXXXX";
+  std::string temp = target + ".saving-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot save the state " + quoted(file) + ": " + std::strerror(errno);
@@ -434,7 +437,7 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
   }
   bool ok = done == bytes.size() && fsync(fd) == 0;
   int saved = errno;
-  if (ok && std::rename(temp.c_str(), file.c_str()) != 0) {
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     saved = errno;
   }

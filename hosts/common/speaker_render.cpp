@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -57,14 +58,19 @@ void SpeakerRenderer::change(std::int64_t micros, int hz) {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(next_));
     next_ = 0;
   }
-  std::int64_t at = micros * subRate_;
+  // A change later than some 1.6 years of the timeline (a key script's long wait) lies past any
+  // sample the renderer will make: it waits at the end of the time the units can count.
+  std::int64_t at = micros < std::numeric_limits<std::int64_t>::max() / subRate_
+                        ? micros * subRate_
+                        : std::numeric_limits<std::int64_t>::max();
   if (!pending_.empty()) at = std::max(at, pending_.back().at);
   pending_.push_back(Change{at, hz > 0 ? hz : 0});
 }
 
 std::int64_t SpeakerRenderer::samplesThrough(std::int64_t micros) const {
   if (micros < 0) return 0;
-  return micros * rate_ / microsPerSecond + 1;
+  // Whole seconds apart, so that no product leaves 64 bits within the longest run.
+  return micros / microsPerSecond * rate_ + micros % microsPerSecond * rate_ / microsPerSecond + 1;
 }
 
 void SpeakerRenderer::apply(const Change& c) {

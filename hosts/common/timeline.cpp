@@ -97,6 +97,19 @@ void loadNow(const InputEvent& e) {
   leaveFor(std::move(r));
 }
 
+// The rewind, once no file is open: the run's journal up to now, played again to `moment`.
+[[noreturn]] void rewindNow(std::int64_t moment) {
+  StateRestore r;
+  auto target = std::make_shared<SavedState>();
+  target->journal = runJournal();
+  target->moment = moment;
+  target->checked = false;
+  r.target = std::move(target);
+  r.rest = machineScriptRest();
+  r.restFrom = virtualMicros();
+  leaveFor(std::move(r));
+}
+
 std::string notBroughtBack() {
   return t.pending.name.empty()
              ? std::string("the game could not be brought back to its moment")
@@ -189,6 +202,8 @@ void timelineStateEvent(const InputEvent& e) {
     case InputEvent::resume:
       if (t.replaying) resumeLive();
       break;
+    case InputEvent::rewind:
+      rewindNow(e.time);
     default:
       break;
   }
@@ -255,13 +270,8 @@ bool timelineReplayFailed(StateRestore& next, std::string& message) {
 }
 
 void rewindTo(std::int64_t moment) {
-  StateRestore r;
-  auto target = std::make_shared<SavedState>();
-  target->journal = runJournal();
-  target->moment = moment;
-  target->checked = false;
-  r.target = std::move(target);
-  r.rest = machineScriptRest();
-  r.restFrom = virtualMicros();
-  leaveFor(std::move(r));
+  InputEvent e;
+  e.kind = InputEvent::rewind;
+  e.time = moment;
+  stateEventNow(std::move(e));
 }

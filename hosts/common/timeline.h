@@ -64,5 +64,6 @@ bool timelineReplaying();
 // when the player ended the run meanwhile (closed the window).
 bool timelineReplayFailed(StateRestore& next, std::string& message);
 
-// The window's rewind: leaves the run for the moment `moment` (at most now) of its journal.
-[[noreturn]] void rewindTo(std::int64_t moment);
+// The window's rewind: leaves the run for the moment `moment` (at most now) of its journal, at
+// once, or when the file or listing under way ends (the run then goes on until it does).
+void rewindTo(std::int64_t moment);

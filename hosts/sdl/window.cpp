@@ -519,7 +519,7 @@ class WindowHost : public Host, public SpeakerSink {
   void showTitle() {
     titlePlace_ = currentPlace();
     const std::string title = notice_.shown() && !inBackground_
-                                  ? "KELDORAVINTH - " + notice_.text()
+                                  ? noticeTitle(notice_.text(), practisedFrom())
                                   : windowTitle(titlePlace_, inBackground_, practisedFrom(), options_.rewind);
     SDL_SetWindowTitle(window_, title.c_str());
   }

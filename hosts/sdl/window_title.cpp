@@ -39,9 +39,20 @@ const char* placeHint(Place place) {
   return "";
 }
 
+namespace {
+
+std::string gameName(int practisedFrom) {
+  std::string name = "KELDORAVINTH";
+  if (practisedFrom > 0) name += " (practice from stage " + std::to_string(practisedFrom) + ")";
+  return name;
+}
+
+}  // namespace
+
+std::string noticeTitle(const std::string& notice, int practisedFrom) { return gameName(practisedFrom) + " - " + notice; }
+
 std::string windowTitle(Place place, bool pausedInBackground, int practisedFrom, bool stateKeys) {
-  std::string title = "KELDORAVINTH";
-  if (practisedFrom > 0) title += " (practice from stage " + std::to_string(practisedFrom) + ")";
+  std::string title = gameName(practisedFrom);
   const char* hint = pausedInBackground ? "paused while the window is in the background" : placeHint(place);
   // Plain ASCII: the desktop shows a title it cannot turn into its own encoding stale.
   if (*hint) title += std::string(" - ") + hint;

@@ -13,3 +13,6 @@ const char* placeHint(Place place);
 // after the name. In play it names the window's own keys too: Alt+Enter, and with `stateKeys`
 // the quick save, the quick load, the rewind and the game speed.
 std::string windowTitle(Place place, bool pausedInBackground, int practisedFrom = 0, bool stateKeys = false);
+// The title while the window shows a notice (a state saved, the rewind): its words in place of
+// the hints.
+std::string noticeTitle(const std::string& notice, int practisedFrom = 0);

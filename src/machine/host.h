@@ -10,7 +10,7 @@
 // taken at that moment, or a save state saved or loaded then. `resume` ends the replay that
 // brings a loaded state back. `time` is virtual time in microseconds.
 struct InputEvent {
-  enum Kind : std::uint8_t { key, breakKey, shot, dump, saveState, loadState, resume };
+  enum Kind : std::uint8_t { key, breakKey, shot, dump, saveState, loadState, resume, rewind };
   std::int64_t time = 0;
   Kind kind = key;
   std::uint8_t ascii = 0;  // 0 for an extended key
@@ -100,6 +100,9 @@ void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros);
 // (a typist who waits for the program), after it has waited `time` microseconds more; shots and
 // dumps happen when the keys before them have been read. Tests use it so that what they check does not hang on the cost of each operation.
 void machineSetScriptOnDemand(std::vector<InputEvent> events);
+// A state event of the host's own (the window's rewind, `time` its moment): delivered now, or
+// when the file or listing under way ends (machine.h), like the script's.
+void stateEventNow(InputEvent event);
 // A key or a break the user gave live (the window); it is delivered at the next whole virtual
 // millisecond, so that a recording of it replays exactly.
 void queueLiveInput(InputEvent event);

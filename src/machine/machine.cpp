@@ -106,6 +106,7 @@ void deliver(const InputEvent& e) {
     case InputEvent::saveState:
     case InputEvent::loadState:
     case InputEvent::resume:
+    case InputEvent::rewind:
       // In the middle of a file or a listing the moment could not be brought back: the event
       // waits for its end, behind any that wait already.
       if (m.openFiles > 0 || m.listing || !m.held.empty())
@@ -305,8 +306,9 @@ void machineGoLive(Host* host, const MachineOptions& options) {
 
 ScriptRest machineScriptRest() {
   ScriptRest rest;
-  // State events that waited for a file come first, at once.
+  // State events that waited for a file come first, at once; a rewind belongs to the run left.
   for (InputEvent e : m.held) {
+    if (e.kind == InputEvent::rewind) continue;
     if (m.onDemand) e.time = 0;
     rest.events.push_back(std::move(e));
   }
@@ -357,6 +359,8 @@ void queueLiveInput(InputEvent event) {
   ++m.liveCount;
   schedule();
 }
+
+void stateEventNow(InputEvent event) { deliver(event); }
 
 void setScriptHooks(ScriptHooks h) { hooks = h; }
 
@@ -536,6 +540,8 @@ void restoreMachineMoment(const MachineMoment& s) {
 }
 
 std::int64_t lastKeyPollMicros() { return m.lastPoll; }
+
+int stateEventsWaiting() { return static_cast<int>(m.held.size()); }
 
 void fileOpened() { ++m.openFiles; }
 

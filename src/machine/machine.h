@@ -70,6 +70,8 @@ std::int64_t timerTickTime(std::int64_t k);
 void fileOpened();
 void fileClosed();
 void listingUnderWay(bool underWay);
+// The state events still waiting for an exchange to end: a run that ended meanwhile never made them.
+int stateEventsWaiting();
 
 // ---- random numbers -----------------------------------------------------------------------
 int randomBelow(int n);  // uniform in 0..n-1 (0 when n < 1)

@@ -419,6 +419,15 @@ double progress() {
   return s - (onBoat ? 4000.0 : 6000.0);
 }
 
+// A man on the boat with no way on faces the way it goes and steps off onto the bank at its end.
+std::uint8_t offTheBoat() {
+  if (!onBoard(g.boatX, g.boatY) || g.manX != g.boatX || g.manY != g.boatY) return 0;
+  const std::uint8_t ahead = g.boatDx > 0 ? scan::right : scan::left;
+  if (g.manFacingRight != (g.boatDx > 0)) return ahead;
+  const int x = g.manX + g.boatDx, y = g.manY;
+  return isFree(x, y) && (!isFree(x, y + 1) || g.board.at(x, y) == 'f' || g.board.at(x, y + 1) == 'f') ? ahead : 0;
+}
+
 struct FairPlay {
   const FairPlayer& player;
   std::mt19937_64 dice;
@@ -437,6 +446,7 @@ double imagine(const FairPlay& play, std::uint8_t first, std::int64_t lastKey) {
     else if (at >= lastKey + play.player.gapMs) {
       const int w = wayToGoal().firstKey;
       if (w > 0 && keyMoves(static_cast<std::uint8_t>(w))) key = static_cast<std::uint8_t>(w);
+      else if (w < 0) key = offTheBoat();
     }
     if (key) {
       pushKey(0, key);

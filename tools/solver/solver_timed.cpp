@@ -54,12 +54,22 @@ TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint
 
   // The title's two questions answered, the first as it stands, the second with the speed, then
   // the story menu: a second between the questions, the pointer moved down to the story, Space.
+  // The player model types them all at once, as a route learnt by heart begins: Enter, Right
+  // for the slow speed, Enter, the Downs and Space (the screens read them from the buffer).
   std::int64_t at = 1000;
-  proof.menuKeys.push_back({at, 32, spaceScan});
-  if (pace.slow) proof.menuKeys.push_back({at += 1000, 0, rightScan});
-  proof.menuKeys.push_back({at += 1000, 32, spaceScan});
-  for (int i = 1; i < story; ++i) proof.menuKeys.push_back({at += 400, 0, downScan});
-  proof.menuKeys.push_back({at += 400, 32, spaceScan});
+  if (pace.fair) {
+    proof.menuKeys.push_back({at, 13, 0});
+    if (pace.slow) proof.menuKeys.push_back({at, 0, rightScan});
+    proof.menuKeys.push_back({at, 13, 0});
+    for (int i = 1; i < story; ++i) proof.menuKeys.push_back({at, 0, downScan});
+    proof.menuKeys.push_back({at, 32, spaceScan});
+  } else {
+    proof.menuKeys.push_back({at, 32, spaceScan});
+    if (pace.slow) proof.menuKeys.push_back({at += 1000, 0, rightScan});
+    proof.menuKeys.push_back({at += 1000, 32, spaceScan});
+    for (int i = 1; i < story; ++i) proof.menuKeys.push_back({at += 400, 0, downScan});
+    proof.menuKeys.push_back({at += 400, 32, spaceScan});
+  }
 
   InDirectory in(gameDir);
   // What the runner does before the program: a PC just switched on.
@@ -188,13 +198,25 @@ std::string timedStoryScript(const TimedStoryProof& proof, const std::string& du
                   " ms apart: the title's two questions answered (" + (proof.pace.slow ? "the slow" : "the fast") +
                   " speed), the story menu,\n# then each stage's status screen and the man's keys.\n";
   std::int64_t clock = 0;
+  bool keysOpen = false;  // keys of one moment share a line
   for (const Line& l : lines) {
     if (l.ms > clock) {
+      if (keysOpen) s += "\n";
+      keysOpen = false;
       s += "wait " + std::to_string(l.ms - clock) + "\n";
       clock = l.ms;
     }
-    s += l.text + "\n";
+    const bool key = l.text.rfind("key ", 0) == 0;
+    if (key && keysOpen) {
+      s += l.text.substr(3);
+      continue;
+    }
+    if (keysOpen) s += "\n";
+    s += l.text;
+    keysOpen = key;
+    if (!key) s += "\n";
   }
+  if (keysOpen) s += "\n";
   if (proof.endMs > clock) s += "wait " + std::to_string(proof.endMs - clock) + "\n";
   return s;
 }
