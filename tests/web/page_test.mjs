@@ -897,6 +897,12 @@ await check("offline: once loaded the page plays with the network gone, and a ne
     faults.push("no service worker took the page");
   const cacheNames = () => page.evaluate(() => caches.keys());
   const first = await cacheNames();
+  // Another page beside the game is not the game's to serve.
+  fs.writeFileSync(path.join(site, "beside.html"), "<!doctype html><p id=beside>beside</p>");
+  const beside = await browser.newPage();
+  await beside.goto(site_url + "beside.html");
+  if (!(await beside.$("#beside"))) faults.push("a page beside the game was served as the game");
+  await beside.close();
   await page.setOfflineMode(true);
   await page.reload();
   await started(page);
