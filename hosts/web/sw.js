@@ -26,11 +26,10 @@ self.addEventListener("message", (event) => {
 });
 
 // The page's own files from this build's cache (the page itself whatever its address says
-// after the "?"); anything else (a test's key script) from the network.
+// after the "?"); anything else (another page beside it, a test's key script) from the network.
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) return;
-  const page = request.mode === "navigate";
   event.respondWith(caches.open(cacheName).then((cache) =>
-    cache.match(page ? "./" : request, { ignoreSearch: page }).then((hit) => hit || fetch(request))));
+    cache.match(request, { ignoreSearch: request.mode === "navigate" }).then((hit) => hit || fetch(request))));
 });

@@ -641,6 +641,12 @@ for (const [width, height, layout] of [[390, 844, "portrait"], [844, 390, "lands
     const help = await page.$eval("#help", (e) => e.textContent);
     if (!/Play.*Arrows.*move the man/s.test(help)) faults.push(`the help beside the game does not follow into play: "${help}"`);
     let d = await dumpUntil(page, (n) => n.stage === 1 && n.manX === 1 && n.manY === 1);
+    // Held, the d-pad repeats as a held key does: one touch turns the man and walks him on.
+    const right = await (await page.$("#pad .right")).boundingBox();
+    await page.touchscreen.touchStart(right.x + right.width / 2, right.y + right.height / 2);
+    if (d) d = await dumpUntil(page, (n) => n.manX >= 4, 30000);
+    await page.touchscreen.touchEnd();
+    if (!d) faults.push("a held d-pad button did not repeat");
     const route = [["#pad .right", (n) => n.manX === 13], ["#pad .down", (n) => n.manY === 3], ["#pad .left", (n) => n.manX === 2],
                    ["#pad .down", (n) => n.manY === 5], ["#pad .right", (n) => n.manX === 12], ["#pad .down", (n) => n.manY === 8],
                    ["#pad .right", (n) => n.manX === 13]];
@@ -650,6 +656,25 @@ for (const [width, height, layout] of [[390, 844, "portrait"], [844, 390, "lands
     if (d && !d.manDied) d = await tapUntil(page, "#pad .left", (n) => n.keyTaken === 1);
     if (d) d = await tapUntil(page, "#pad .right", (n) => n.stageSolved === 1 || n.stage === 2);
     if (!d) faults.push("the stage was not won by taps: " + JSON.stringify(await dumpOf(page), ["manX", "manY", "keyTaken", "manDied", "stage"]));
+    // The menu: Ctrl+Break pauses the next stage's status screen, Esc goes on, and what is typed
+    // on the device's keyboard reaches the game (a blank starts the stage).
+    const tap = async (selector) => {
+      const box = await (await page.$(selector)).boundingBox();
+      await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    };
+    if (d && (await waitFor(page, () => Number(document.body.dataset.place) === 3, 30000))) {
+      await tap("#menu-button");
+      if (await page.$eval("#menu", (e) => e.hidden)) faults.push("Menu did not open");
+      await tap("#menu .key[data-code=Pause]");
+      if (!(await waitFor(page, () => Number(document.body.dataset.place) === 5, 30000))) faults.push("the menu's Ctrl+Break did not pause");
+      await tap("#menu-close");
+      await tap("#actions .key[data-code=Escape]");
+      if (!(await waitFor(page, () => Number(document.body.dataset.place) === 3, 30000))) faults.push("Esc did not end the pause");
+      await tap("#menu-button");
+      await tap("#typing-button");
+      await page.type("#typing", " ");
+      if (!(await waitFor(page, () => Number(document.body.dataset.place) === 4, 30000))) faults.push("a blank typed on the device's keyboard did not start the stage");
+    }
     return closeClean(page, faults);
   });
 }
@@ -872,6 +897,12 @@ await check("offline: once loaded the page plays with the network gone, and a ne
     faults.push("no service worker took the page");
   const cacheNames = () => page.evaluate(() => caches.keys());
   const first = await cacheNames();
+  // Another page beside the game is not the game's to serve.
+  fs.writeFileSync(path.join(site, "beside.html"), "<!doctype html><p id=beside>beside</p>");
+  const beside = await browser.newPage();
+  await beside.goto(site_url + "beside.html");
+  if (!(await beside.$("#beside"))) faults.push("a page beside the game was served as the game");
+  await beside.close();
   await page.setOfflineMode(true);
   await page.reload();
   await started(page);
