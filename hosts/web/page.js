@@ -143,9 +143,11 @@
     return new Promise((resolve) => requestAnimationFrame(() => { pollPads(); resolve(); }));
   }
 
+  // The game alone, or on a touch screen the game with its controls beside it.
   function toggleFullscreen() {
+    const whole = touchScreen ? document.getElementById("game") : area;
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (area.requestFullscreen) area.requestFullscreen().catch(() => {});
+    else if (whole.requestFullscreen) whole.requestFullscreen().catch(() => {});
     canvas.focus();
   }
 

@@ -675,6 +675,10 @@ for (const [width, height, layout] of [[390, 844, "portrait"], [844, 390, "lands
       await page.type("#typing", " ");
       if (!(await waitFor(page, () => Number(document.body.dataset.place) === 4, 30000))) faults.push("a blank typed on the device's keyboard did not start the stage");
     }
+    // Fullscreen takes the controls along.
+    await page.click("#fullscreen");
+    if (!(await waitFor(page, () => document.fullscreenElement && document.fullscreenElement.id === "game", 10000)))
+      faults.push("fullscreen on a touch screen left the controls behind");
     return closeClean(page, faults);
   });
 }
