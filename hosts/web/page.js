@@ -395,8 +395,9 @@
     input.value = "";
     input.click();
   }
-  // The largest file each can be: a boards of 50 stages, the picture file, a state file (as
-  // the state reader takes them). A larger one is refused before a byte of it is read.
+  // Far more than the game's files can hold (the game's own check gives the exact reason for
+  // what is smaller), and the largest state the state reader takes: a larger file is refused by
+  // its size before a byte of it is read.
   const largest = { boards: 1 << 20, pictures: 1 << 20, state: 256 << 20 };
   const what = (which) => which === "state" ? "a state" : files[which];
   function refuseFile(which, why) {
