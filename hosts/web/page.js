@@ -104,24 +104,18 @@
   const noticeBox = document.getElementById("notice");
   function placeCanvas(x, y, w, h) {
     const r = window.devicePixelRatio || 1;
-    for (const style of [canvas.style, noticeBox.style]) {
-      style.left = x / r + "px";
-      style.top = y / r + "px";
-      style.width = w / r + "px";
-      style.height = h / r + "px";
-    }
+    canvas.style.left = x / r + "px";
+    canvas.style.top = y / r + "px";
+    canvas.style.width = w / r + "px";
+    canvas.style.height = h / r + "px";
   }
-  // A word over the picture (a state saved, loaded or refused, the rewind), drawn by the page
-  // over the canvas: the game's own screen stays as the game drew it. notices: what was said,
-  // for the page's test.
-  let noticeTimer = 0;
+  // The host's notices (a state saved, loaded or refused, the rewind), which it draws over the
+  // picture on the canvas, never into the game's screen: their text for screen readers, and for
+  // the page's test (notices: what was said).
   const notices = [];
-  function notice(text, held) {
-    clearTimeout(noticeTimer);
-    noticeBox.dataset.text = text;
-    noticeBox.hidden = !text;
+  function notice(text) {
+    noticeBox.textContent = text;
     if (text) notices.push(text);
-    if (text && !held) noticeTimer = setTimeout(() => { noticeBox.hidden = true; }, 2000);
   }
   // What the page's timing needs (tests/web/measure.mjs reads it): the frames shown, when the
   // first one was, when the title was first shown whole (the first frame after the game first
