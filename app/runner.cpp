@@ -22,6 +22,7 @@
 #include "common/headless_host.h"
 #include "common/keyscript.h"
 #include "common/recorder.h"
+#include "common/run_through_states.h"
 #include "common/timeline.h"
 #include "common/tone_log.h"
 #include "data/pictures.h"
@@ -552,50 +553,19 @@ int runProgram(int argc, char** argv, int (*program)()) {
   live.outputFailed = &outputFailed;
   timelineBegin(live);
 
-  int status = 0;
   // A loaded state leaves the program and runs it again from a switched-on PC up to the
   // state's moment (common/timeline.h).
-  for (bool again = true; again;) {
-    again = false;
-    bool lost = false;  // a replay ended before its moment
-    try {
-      status = program();
-      lost = timelineReplaying();
-    } catch (const StateRestore& r) {
-      timelineReplay(r);
-      again = true;
-    } catch (const StateRefused& r) {
-      complain(r.message);
-      status = 1;
-    } catch (const MachineHalt& h) {
-      status = h.exitCode;
-      lost = timelineReplaying();
-    } catch (const RuntimeError& e) {
-      lost = timelineReplaying();
-      if (!lost) {
-        const std::string self = runningProgram(argc > 0 ? argv[0] : nullptr);
-        StartAdvice advice;
-        if (!inBuildTree(self)) advice = StartAdvice{true, programToRun(self)};
-        std::string report = runtimeErrorReport(e, advice);
-        std::fprintf(stderr, "%s\n", report.c_str());
-        if (!o.headless) showErrorBox(report);
-        status = e.code;
-      }
-    } catch (const std::exception& e) {
-      complain(std::string("the run stopped: ") + e.what());
-      status = 1;
-    }
-    if (lost) {
-      StateRestore next;
-      std::string message;
-      if (timelineReplayFailed(next, message)) {
-        timelineReplay(next);
-        again = true;
-      } else if (!message.empty()) {
-        complain(message);
-        status = 1;
-      }
-    }
+  const ProgramEnd ended = runThroughStates(program);
+  int status = ended.status;
+  if (ended.error) {
+    const std::string self = runningProgram(argc > 0 ? argv[0] : nullptr);
+    StartAdvice advice;
+    if (!inBuildTree(self)) advice = StartAdvice{true, programToRun(self)};
+    std::string report = runtimeErrorReport(*ended.error, advice);
+    std::fprintf(stderr, "%s\n", report.c_str());
+    if (!o.headless) showErrorBox(report);
+  } else if (!ended.failure.empty()) {
+    complain(ended.failure);
   }
   timelineEnd();
   if (stateEventsWaiting() > 0) {

@@ -91,6 +91,111 @@ TEST(StageDesign, EveryPairOfStagesIsItsOwnPlace) {
   std::printf("most alike: stages %d and %d, %.2f of their cells\n", worstA, worstB, worst);
 }
 
+namespace {
+
+// A stage's plan: the rows of floor by quarter of the board (a quarter of a row counts when two
+// or more of its cells stand on brick; the bottom row, on the board's edge, is left out), the
+// columns of ladders (two cells or more) and where water and the boat lie, by row and quarter.
+std::set<std::tuple<char, int, int>> skeleton(const StageRecord& r) {
+  auto at = [&](int x, int y) { return y > 9 ? 'a' : static_cast<char>(r.bytes[static_cast<std::size_t>(10 * x + y)]); };
+  std::set<std::tuple<char, int, int>> s;
+  for (int y = 1; y <= 7; ++y)
+    for (int q = 0; q < 4; ++q) {
+      int floor = 0;
+      for (int x = 4 * q; x < 4 * q + 4; ++x) floor += at(x, y) != 'a' && at(x, y + 1) == 'a';
+      if (floor >= 2) s.insert({'f', y, q});
+    }
+  for (int x = 0; x < 16; ++x) {
+    int ladder = 0;
+    for (int y = 0; y < 10; ++y) ladder += at(x, y) == 'f';
+    if (ladder >= 2) s.insert({'l', x, 0});
+  }
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 16; ++x) {
+      if (at(x, y) == 'i') s.insert({'w', y, x / 4});
+      if (at(x, y) == '@') s.insert({'b', y, x / 4});
+    }
+  return s;
+}
+
+double skeletonShared(const StageRecord& a, const StageRecord& b) {
+  const auto sa = skeleton(a), sb = skeleton(b);
+  std::size_t both = 0;
+  for (const auto& e : sa) both += sb.count(e);
+  const std::size_t either = sa.size() + sb.size() - both;
+  return either ? static_cast<double>(both) / static_cast<double>(either) : 1.0;
+}
+
+}  // namespace
+
+TEST(StageDesign, NoTwoStagesShareMoreThanHalfOfTheirPlan) {
+  const std::vector<StageCells> stages = packedStages();
+  ASSERT_EQ(stages.size(), 25u);
+  double worst = 0;
+  int worstA = 0, worstB = 0;
+  for (std::size_t a = 0; a < stages.size(); ++a)
+    for (std::size_t b = a + 1; b < stages.size(); ++b) {
+      const double j = skeletonShared(stages[a].record, stages[b].record);
+      EXPECT_LE(j, 0.5) << "stages " << a + 1 << " and " << b + 1 << " share their plan";
+      if (j > worst) std::tie(worst, worstA, worstB) = std::tuple(j, static_cast<int>(a) + 1, static_cast<int>(b) + 1);
+    }
+  std::printf("most alike plans: stages %d and %d, %.2f of them\n", worstA, worstB, worst);
+  // The same plan moved down a row is not the same plan; the same plan is.
+  StageRecord one = stages[0].record, moved = one;
+  for (int x = 0; x < 16; ++x)
+    for (int y = 9; y > 1; --y) moved.bytes[static_cast<std::size_t>(10 * x + y)] = one.bytes[static_cast<std::size_t>(10 * x + y - 1)];
+  EXPECT_EQ(skeletonShared(one, one), 1.0);
+  EXPECT_LT(skeletonShared(one, moved), 0.5);
+}
+
+// Each stage names its idea in its source, "# Idea: KIND: ...", KIND the way across it; no two
+// stages of a story share one, and a kind that names a thing has it.
+TEST(StageDesign, EveryStageNamesItsIdeaAndNoStoryRepeatsOne) {
+  const std::vector<StageCells> stages = packedStages();
+  ASSERT_EQ(stages.size(), 25u);
+  const std::set<std::string> kinds = {"stairs", "drop", "boat", "fire", "round", "zigzag", "bridge", "dark",
+                                       "lanes", "shaft", "roofs", "balconies", "scaffold"};
+  std::vector<std::string> idea(26);
+  for (int n = 1; n <= 25; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/content/stages/stage%02d.txt", n);
+    std::ifstream in(std::string(KV_SOURCE_DIR) + name);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line))
+      if (line.rfind("# Idea: ", 0) == 0) {
+        ++lines;
+        idea[static_cast<std::size_t>(n)] = line.substr(8, line.find(':', 8) - 8);
+      }
+    EXPECT_EQ(lines, 1) << name;
+    const std::string& k = idea[static_cast<std::size_t>(n)];
+    EXPECT_EQ(kinds.count(k), 1u) << name << ": " << k;
+    const StageRecord& r = stages[static_cast<std::size_t>(n - 1)].record;
+    auto holds = [&](char c) {
+      for (int i = 0; i < 160; ++i)
+        if (r.bytes[static_cast<std::size_t>(i)] == c) return true;
+      return false;
+    };
+    if (k == "boat") {
+      EXPECT_TRUE(holds('@')) << name;
+    }
+    if (k == "fire") {
+      EXPECT_TRUE(holds('N')) << name;
+    }
+    if (k == "dark") {
+      EXPECT_TRUE(stages[static_cast<std::size_t>(n - 1)].dark) << name;
+    }
+    if (k == "shaft") {
+      int longest = 0;
+      for (int x = 0; x < 16; ++x)
+        for (int y = 0, run = 0; y < 10; ++y) longest = std::max(longest, run = r.bytes[static_cast<std::size_t>(10 * x + y)] == 'f' ? run + 1 : 0);
+      EXPECT_GE(longest, 4) << name << ": a shaft is a ladder four cells long or more";
+    }
+    for (int m = 5 * ((n - 1) / 5) + 1; m < n; ++m)
+      EXPECT_NE(idea[static_cast<std::size_t>(m)], k) << "stages " << m << " and " << n << " of one story";
+  }
+}
+
 TEST(StageDesign, TheDarknessRuleCatchesAStoryThatWouldGoBlack) {
   struct Case {
     const char* story;

@@ -47,6 +47,14 @@ struct DataToolTest : ::testing::Test {
     std::ofstream(dir / ("boards" + std::to_string(n)), std::ios::binary) << out;
     return out;
   }
+  // The exit status, what the tool printed and what it said.
+  int toolPrinting(const std::string& args, std::string& printed, std::string& said) const {
+    const int status = std::system((dataTool + " " + args + " >" + (dir / "out").string() + " 2>" +
+                                    (dir / "err").string()).c_str());
+    printed = readFile(dir / "out");
+    said = readFile(dir / "err");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   std::vector<std::string> names(const fs::path& d) const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(d)) out.push_back(e.path().filename().string());
@@ -156,4 +164,48 @@ TEST_F(DataToolTest, AnOutputThatCannotBeWrittenFailsAndNothingPlantedIsFollowed
   ASSERT_EQ(tool("sheet " + pictures + " 1 " + (dir / "s.png").string()), 0);
   EXPECT_EQ(readFile(outside), "not the tool's");
   EXPECT_EQ(readFile(dir / "s.png").substr(1, 3), "PNG");
+}
+
+// The stage links: share-stage prints what add-shared takes back, and add-shared refuses what the
+// game could not play, naming the stage and the cell, and writes nothing then.
+TEST_F(DataToolTest, AStageSharedIsAddedBackAsTheLastStage) {
+  const std::string bundled = readFile(gameDir + "/boards");
+  const fs::path boards = dir / "boards";
+  std::ofstream(boards, std::ios::binary) << bundled.substr(0, 2 * 192);
+  std::string text, err;
+  ASSERT_EQ(toolPrinting("share-stage " + gameDir + "/boards 4", text, err), 0) << err;
+  ASSERT_EQ(text.size(), 257u) << text;  // 256 characters and a line end
+  text.pop_back();
+  std::string out;
+  ASSERT_EQ(toolPrinting("add-shared " + boards.string() + " 'http://127.0.0.1:8000/#stage=" + text + "'", out, err), 0) << err;
+  EXPECT_EQ(out, "added as stage 3 of " + boards.string() + "\n");
+  EXPECT_EQ(readFile(boards), bundled.substr(0, 2 * 192) + bundled.substr(3 * 192, 192));
+  EXPECT_EQ(toolPrinting("share-stage " + boards.string() + " 3", out, err), 0) << err;
+  EXPECT_EQ(out, text + "\n");
+}
+
+TEST_F(DataToolTest, WhatTheGameCouldNotPlayIsRefusedAndNothingWritten) {
+  const std::string bundled = readFile(gameDir + "/boards");
+  const fs::path boards = dir / "boards";
+  std::ofstream(boards, std::ios::binary) << bundled.substr(0, 192);
+  const std::string zeros(256, 'A');  // 192 bytes of 0
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"add-shared " + boards.string() + " " + zeros, 1, "stage 2, cell (0, 0): code 0 has no picture"},
+      {"add-shared " + boards.string() + " " + zeros.substr(0, 100), 1, "the link holds 100 characters"},
+      {"add-shared " + boards.string() + " '" + zeros.substr(0, 9) + "*" + zeros.substr(10) + "'", 1, "character 10"},
+      {"add-shared " + boards.string(), 2, "add-shared needs BOARDS"},
+      {"share-stage " + boards.string() + " 2", 1, "has no stage 2 (it holds 1 whole)"},
+      {"share-stage " + boards.string() + " 0", 2, "N must be a number 1..50"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(toolPrinting(c.args, out, err), c.status) << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+  }
+  EXPECT_EQ(readFile(boards), bundled.substr(0, 192));
 }

@@ -213,3 +213,69 @@ TEST(MachineRunEnd, MaxMsEndsTheRunAtThatMoment) {
   }
   EXPECT_EQ(virtualMicros(), 300000);
 }
+
+namespace {
+
+// A host in real time that sleeps nowhere: it notes, at each idle, whether the machine said the
+// program waits for a key, and once virtual time has passed 400 ms queues a key live, due 200 ms
+// later.
+struct WaitWatcher : Host {
+  std::vector<std::pair<std::int64_t, bool>> seen;  // (virtual time, waits for a key)
+  std::int64_t queuedAt = -1;
+  std::int64_t pace(std::int64_t vnow) override { return vnow + 16000; }
+  std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
+    seen.emplace_back(vnow, machineWaitsForKey());
+    if (queuedAt < 0 && vnow >= 400000) {
+      queuedAt = vnow;
+      queueLiveInput(keyAt(vnow / 1000 + 200, 'k'));
+    }
+    return until;
+  }
+  bool realTime() const override { return true; }
+};
+
+void ticksWithAWait() { waitMs(10); }
+void breakWithAWait() {
+  ++trace.breakCalls;
+  waitMs(30);
+}
+
+}  // namespace
+
+// The machine tells the host when the program waits for a key with nothing else to do: in
+// readKey's wait and the timer handler's waits within it; not in a wait of the program's own,
+// nor in the break handler's, nor once a key is queued (the wait ends at the key's moment, which
+// the host must not sleep past).
+TEST_F(MachineTest, TheHostHearsWhenTheProgramWaitsForAKeyAlone) {
+  WaitWatcher host;
+  machineStart(&host, MachineOptions{});
+  setVector(Vector::timerTick, ticksWithAWait);
+  setVector(Vector::breakKey, breakWithAWait);
+  waitMs(100);
+  const std::size_t ownWait = host.seen.size();
+  queueLiveInput(breakAt(300));
+  EXPECT_EQ(readKey(), 'k');
+  setVector(Vector::timerTick, nullptr);
+  machineStart(nullptr, MachineOptions{});
+
+  EXPECT_EQ(trace.breakCalls, 1);
+  ASSERT_GT(ownWait, 0u);
+  ASSERT_GE(host.queuedAt, 400000);
+  int forKey = 0;
+  for (std::size_t i = 0; i < host.seen.size(); ++i) {
+    const auto [at, waits] = host.seen[i];
+    if (i < ownWait) {
+      EXPECT_FALSE(waits) << "the program's own wait, at " << at;
+    } else if (at < 300000) {
+      EXPECT_FALSE(waits) << "the break is queued, at " << at;
+    } else if (at < 330000) {
+      EXPECT_FALSE(waits) << "the break handler's wait, at " << at;
+    } else if (at <= host.queuedAt) {
+      EXPECT_TRUE(waits) << "readKey's wait or a tick's wait within it, at " << at;
+      ++forKey;
+    } else {
+      EXPECT_FALSE(waits) << "the key is queued, at " << at;
+    }
+  }
+  EXPECT_GE(forKey, 2);
+}

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "data/pictures.h"
+#include "data/stage_link.h"
 #include "data/stagefile.h"
 #include "data/state.h"
 #include "machine/machine.h"
@@ -160,6 +162,8 @@ TEST_F(WebGameFiles, SeedingFillsOnlyWhatIsMissing) {
 TEST_F(WebGameFiles, TheLoadersAndTheRecordsDecide) {
   const std::string boards = readAll(bundled + "/boards");
   const std::string castle = readAll(bundled + "/castle.CGA");
+  std::string badCell = boards.substr(0, 192);
+  badCell[3 * boardRows + 4] = 123;
   struct Case {
     GameFileKind kind;
     std::string bytes;
@@ -168,7 +172,9 @@ TEST_F(WebGameFiles, TheLoadersAndTheRecordsDecide) {
   const Case cases[] = {
       {GameFileKind::stages, boards, ""},
       {GameFileKind::stages, boards.substr(0, stageRecordBytes), ""},
-      {GameFileKind::stages, std::string(50 * 192, 'a'), ""},
+      {GameFileKind::stages, std::string(50 * 192, 'a'), "boards: stage 1: the man starts at (97, 97), off the board"},
+      {GameFileKind::stages, std::string(192, 0), "boards: stage 1, cell (0, 0): code 0 has no picture"},
+      {GameFileKind::stages, boards.substr(0, 192) + badCell, "boards: stage 2, cell (3, 4): code 123 has no picture"},
       {GameFileKind::stages, "", "0 bytes is not a whole number of stages of 192 bytes"},
       {GameFileKind::stages, boards.substr(0, 300), "300 bytes is not a whole number of stages"},
       {GameFileKind::stages, std::string(51 * 192, 'a'), "51 stages, more than the 50 the game holds"},
@@ -213,22 +219,136 @@ TEST_F(WebGameFiles, ACheckLeavesTheGameAsItWas) {
   machineClock = MachineClock{};
 }
 
-TEST_F(WebGameFiles, InstallReplacesOnlyWithAGoodFileAndTheBundledComeBack) {
+// No replacement loses the player's file: the one replaced is kept, and comes back once.
+TEST_F(WebGameFiles, InstallReplacesOnlyWithAGoodFileAndKeepsTheOneItReplaced) {
   std::string error;
   ASSERT_TRUE(seedGameDirectory(bundled, game(), error)) << error;
   const std::string castle = readAll(bundled + "/castle.CGA");
+  const fs::path file = dir_ / "game" / "castle.CGA";
+  bool same = false;
 
   writeAll(dir_ / "game" / "incoming" / "castle.CGA", castle.substr(0, 2000));
-  EXPECT_NE(installGameFile(GameFileKind::pictures, incoming(), game()), "");
-  EXPECT_EQ(readAll(dir_ / "game" / "castle.CGA"), castle);
+  EXPECT_NE(installGameFile(GameFileKind::pictures, incoming(), game(), same), "");
+  EXPECT_EQ(readAll(file), castle);
+  EXPECT_FALSE(canUndo(GameFileKind::pictures, game()));
+
+  writeAll(dir_ / "game" / "incoming" / "castle.CGA", castle);
+  EXPECT_EQ(installGameFile(GameFileKind::pictures, incoming(), game(), same), "");
+  EXPECT_TRUE(same);
+  EXPECT_FALSE(canUndo(GameFileKind::pictures, game()));
 
   std::string mine = castle;
   mine[500] = static_cast<char>(mine[500] ^ 0x55);
   writeAll(dir_ / "game" / "incoming" / "castle.CGA", mine);
-  EXPECT_EQ(installGameFile(GameFileKind::pictures, incoming(), game()), "");
-  EXPECT_EQ(readAll(dir_ / "game" / "castle.CGA"), mine);
+  EXPECT_EQ(installGameFile(GameFileKind::pictures, incoming(), game(), same), "");
+  EXPECT_FALSE(same);
+  EXPECT_EQ(readAll(file), mine);
   EXPECT_FALSE(fs::exists(dir_ / "game" / "incoming" / "castle.CGA"));
+  EXPECT_EQ(undoGameFile(GameFileKind::pictures, game()), "");
+  EXPECT_EQ(readAll(file), castle);
+  EXPECT_NE(undoGameFile(GameFileKind::pictures, game()), "");  // one step only
+  EXPECT_EQ(readAll(file), castle);
 
+  // The bundled files back keep the player's, and keep nothing when they are the bundled ones.
+  writeAll(file, mine);
   ASSERT_TRUE(restoreBundledFile(GameFileKind::pictures, bundled, game(), error)) << error;
-  EXPECT_EQ(readAll(dir_ / "game" / "castle.CGA"), castle);
+  EXPECT_EQ(readAll(file), castle);
+  EXPECT_EQ(readAll(dir_ / "game" / undoFileName(GameFileKind::pictures)), mine);
+  fs::remove(dir_ / "game" / undoFileName(GameFileKind::pictures));
+  ASSERT_TRUE(restoreBundledFile(GameFileKind::pictures, bundled, game(), error)) << error;
+  EXPECT_FALSE(canUndo(GameFileKind::pictures, game()));
+}
+
+TEST_F(WebGameFiles, ASharedStageIsAddedAsTheLastStageAndTheBoardsBeforeItKept) {
+  std::string error;
+  ASSERT_TRUE(seedGameDirectory(bundled, game(), error)) << error;
+  const std::string boards = readAll(bundled + "/boards");
+  StageBytes stage;
+  std::copy_n(boards.begin() + 2 * stageRecordBytes, stageRecordBytes, stage.begin());
+  int number = 0;
+  ASSERT_EQ(addStageToBoards("https://example.org/play/#stage=" + stageLinkText(stage), game(), number), "");
+  const int before = static_cast<int>(boards.size()) / stageRecordBytes;
+  EXPECT_EQ(number, before + 1);
+  const std::string now = readAll(dir_ / "game" / "boards");
+  EXPECT_EQ(now, boards + boards.substr(2 * stageRecordBytes, stageRecordBytes));
+  EXPECT_EQ(readAll(dir_ / "game" / "boards.undo"), boards);
+
+  EXPECT_NE(addStageToBoards("AAAA", game(), number), "");
+  EXPECT_EQ(readAll(dir_ / "game" / "boards"), now);
+}
+
+TEST(StageLink, ARecordGoesToTextAndBack) {
+  StageBytes record;
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 37 + 251);
+  const std::string text = stageLinkText(record);
+  EXPECT_EQ(text.size(), 256u);
+  EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+  EXPECT_EQ(stageLinkText(StageBytes{}).substr(0, 4), "AAAA");
+  for (const std::string& given : {text, "stage=" + text, "http://127.0.0.1:8000/?seed=3#stage=" + text, " " + text + "\n"}) {
+    StageBytes back{};
+    std::string why;
+    ASSERT_TRUE(stageFromLinkText(given, back, why)) << why;
+    EXPECT_EQ(back, record);
+  }
+}
+
+TEST(StageLink, ADamagedOrForeignLinkIsRefusedWithTheReason) {
+  StageBytes record{};
+  const std::string good = stageLinkText(record);
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {good.substr(0, 255), "holds 255 characters, not the 256 of a stage"},
+      {good + "A", "holds 257 characters"},
+      {"", "holds 0 characters"},
+      {good.substr(0, 10) + "+" + good.substr(11), "character 11 is not one"},
+      {good.substr(0, 200) + "=" + good.substr(201), "character 201 is not one"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(stageFromLinkText(c.text, record, why)) << c.text;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+TEST(StageLink, AStageIsAddedToAFileThatCanTakeIt) {
+  const std::string bundledBoards = readAll(bundled + "/boards");
+  StageBytes stage;
+  std::copy_n(bundledBoards.begin(), stageRecordBytes, stage.begin());
+  StageBytes badMan = stage;
+  badMan[162] = 10;  // row 10 is under the board
+  struct Case {
+    std::size_t stages;
+    std::size_t extraBytes;
+    const StageBytes* record;
+    const char* reason;  // "" when it is added
+  };
+  const Case cases[] = {
+      {0, 0, &stage, ""},
+      {49, 0, &stage, ""},
+      {50, 0, &stage, "it holds 50 stages, as many as the game reads"},
+      {3, 100, &stage, "it ends inside a stage (676 bytes)"},
+      {4, 0, &badMan, "stage 5: the man starts at (" },
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> file;
+    for (std::size_t k = 0; k < c.stages; ++k) file.insert(file.end(), stage.begin(), stage.end());
+    file.resize(file.size() + c.extraBytes, 'b');
+    const std::vector<std::uint8_t> before = file;
+    std::string why;
+    const bool added = appendStage(file, *c.record, why);
+    if (*c.reason == 0) {
+      EXPECT_TRUE(added) << why;
+      EXPECT_EQ(file.size(), before.size() + stageRecordBytes);
+      EXPECT_TRUE(std::equal(c.record->begin(), c.record->end(), file.end() - stageRecordBytes));
+    } else {
+      EXPECT_FALSE(added);
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      EXPECT_EQ(file, before);
+    }
+  }
+  // The bundled stages are all ones the game can play.
+  EXPECT_EQ(stageFileFault({bundledBoards.begin(), bundledBoards.end()}), "");
 }

@@ -20,6 +20,7 @@
 #include "data/icon_render.h"
 #include "data/picture_source.h"
 #include "data/pictures.h"
+#include "data/stage_link.h"
 #include "data/stage_source.h"
 #include "data/state.h"
 #include "headless/png.h"
@@ -54,6 +55,12 @@ const char* const usage =
     "  icon FILE.CGA SET CODE SIZE OUT.png\n"
     "      An application icon of SIZE x SIZE pixels (16..512) from picture CODE (a character,\n"
     "      or its number 32..122) of set SET: the picture's cell, transparent around it.\n"
+    "  share-stage BOARDS N\n"
+    "      Prints stage N of BOARDS as the text of a link (its 192 bytes in base64url): the web\n"
+    "      page plays it from its address with #stage= and this text after it.\n"
+    "  add-shared BOARDS TEXT\n"
+    "      Adds the stage of a link's text (the text, or the whole link) as the last stage of\n"
+    "      BOARDS, if the game can play it and BOARDS holds fewer than 50 stages.\n"
     "  --tall-pixels draws each pixel 1.2 times as tall as wide: the 4:3 shape of the window\n"
     "      (a stage at scale 2 is 640 x 480).\n"
     "\n"
@@ -318,6 +325,32 @@ void iconCommand(const std::vector<std::string>& args) {
   out.commit();
 }
 
+// Stages passed on as links, as the web page makes and reads them (data/stage_link.h).
+void shareStage(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageFailure{"share-stage needs BOARDS and N"};
+  const std::vector<std::uint8_t> bytes = readBytes(args[0]);
+  const int n = parseArgNumber(args[1], 1, maxStages, "N");
+  if (static_cast<std::size_t>(n) * stageRecordBytes > bytes.size())
+    throw Failure{args[0] + ": has no stage " + std::to_string(n) + " (it holds " +
+                  std::to_string(bytes.size() / stageRecordBytes) + " whole)"};
+  StageBytes record;
+  std::copy_n(bytes.begin() + static_cast<long>(n - 1) * stageRecordBytes, stageRecordBytes, record.begin());
+  std::cout << stageLinkText(record) << "\n";
+}
+
+void addShared(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw UsageFailure{"add-shared needs BOARDS and the link's TEXT"};
+  StageBytes record;
+  std::string why;
+  if (!stageFromLinkText(args[1], record, why)) throw Failure{"the shared stage: " + why};
+  std::vector<std::uint8_t> bytes = readBytes(args[0]);
+  if (!appendStage(bytes, record, why)) throw Failure{args[0] + ": " + why};
+  Output out;
+  out.add(args[0], std::string(bytes.begin(), bytes.end()));
+  out.commit();
+  std::cout << "added as stage " << bytes.size() / stageRecordBytes << " of " << args[0] << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,6 +373,8 @@ int main(int argc, char** argv) {
     else if (command == "sheet") sheet(args);
     else if (command == "render-stage") renderStageCommand(args);
     else if (command == "icon") iconCommand(args);
+    else if (command == "share-stage") shareStage(args);
+    else if (command == "add-shared") addShared(args);
     else throw UsageFailure{"unknown command \"" + command + "\""};
   } catch (const UsageFailure& e) {
     std::cerr << "keldoravinth-data: " << e.message << "\n(keldoravinth-data --help lists the commands)\n";

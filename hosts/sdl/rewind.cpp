@@ -38,7 +38,9 @@ void applyDifference(const std::uint8_t* p, std::size_t size, std::vector<std::u
 }  // namespace
 
 RewindFilm::RewindFilm(std::size_t arenaBytes)
-    : arena_(arenaBytes),
+    // Taken whole but not written: the system gives it pages only as the film fills it.
+    : arena_(new std::uint8_t[arenaBytes]),
+      arenaBytes_(arenaBytes),
       newest_(packedBytes),
       work_(packedBytes),
       // The worst difference: every byte a literal, with a count before each run.
@@ -108,10 +110,10 @@ bool RewindFilm::reserve(std::size_t n) {
   for (;;) {
     if (count_ <= 1) {
       readPos_ = writePos_ = 0;
-      return n <= arena_.size();
+      return n <= arenaBytes_;
     }
     if (writePos_ >= readPos_) {
-      if (arena_.size() - writePos_ >= n) return true;
+      if (arenaBytes_ - writePos_ >= n) return true;
       if (readPos_ > n) {
         writePos_ = 0;  // the rest of the arena's end stays unused until the frames there go
         return true;
@@ -173,7 +175,7 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
       clear();
     } else {
       std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n),
-                arena_.begin() + static_cast<std::ptrdiff_t>(writePos_));
+                arena_.get() + writePos_);
       at(0).offset = writePos_;
       at(0).size = n;
       writePos_ += n;
@@ -200,7 +202,7 @@ void RewindFilm::begin(Screen& out) {
 bool RewindFilm::step(Screen& out) {
   if (shown_ + 1 >= count_) return false;
   const Frame& f = at(shown_ + 1);
-  applyDifference(arena_.data() + f.offset, f.size, shownPixels_);
+  applyDifference(arena_.get() + f.offset, f.size, shownPixels_);
   ++shown_;
   unpack(shownPixels_.data(), f.palette, f.textMode, out);
   return true;
@@ -214,7 +216,7 @@ void RewindFilm::keepUntil(std::int64_t t) {
     }
     // The frame before the newest comes back whole; its difference's room is free again.
     const Frame& f = at(1);
-    applyDifference(arena_.data() + f.offset, f.size, newest_);
+    applyDifference(arena_.get() + f.offset, f.size, newest_);
     writePos_ = f.offset;
     head_ = (head_ + maxFrames - 1) % maxFrames;
     --count_;
@@ -233,5 +235,5 @@ std::size_t RewindFilm::bytesUsed() const {
 }
 
 std::size_t RewindFilm::bytesKept() const {
-  return arena_.size() + newest_.size() + work_.size() + scratch_.size() + shownPixels_.size() + sizeof ring_;
+  return arenaBytes_ + newest_.size() + work_.size() + scratch_.size() + shownPixels_.size() + sizeof ring_;
 }

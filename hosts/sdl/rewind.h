@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,7 +62,8 @@ class RewindFilm {
 
   std::array<Frame, maxFrames> ring_{};
   std::size_t head_ = 0, count_ = 0;  // head_: the newest frame
-  std::vector<std::uint8_t> arena_;
+  std::unique_ptr<std::uint8_t[]> arena_;
+  std::size_t arenaBytes_;
   std::size_t readPos_ = 0, writePos_ = 0;
   std::vector<std::uint8_t> newest_, work_, scratch_, shownPixels_;
   std::int64_t nextCapture_ = 0;

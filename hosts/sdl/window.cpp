@@ -287,7 +287,10 @@ class WindowHost : public Host, public SpeakerSink {
     flashShown_ = true;
   }
 
-  void speaker(std::int64_t at, int hz) override { sound(at, hz); }
+  void speaker(std::int64_t at, int hz) override {
+    toneChangedAt_ = at;
+    sound(at, hz);
+  }
 
   void timelineLeft(std::int64_t vnow) override { sound(vnow, 0); }
 
@@ -348,6 +351,7 @@ class WindowHost : public Host, public SpeakerSink {
     lastVnow_ = vnow;
     catchUpTo_ = INT64_MIN;  // a time line of its own
     changedAt_ = vnow;
+    toneChangedAt_ = vnow;
     tieTo(wallMicros(), vnow);
     removeSpeakerSink(this);
     addSpeakerSink(this);
@@ -435,15 +439,21 @@ class WindowHost : public Host, public SpeakerSink {
   // window sleeps through the timer's ticks until a key comes or something of its own is due
   // (machineWaitsForKey in machine/host.h).
   bool sleepsThroughTicks(std::int64_t vnow) {
-    if (!machineWaitsForKey() || (audio_ && !audio_->resting()) || dirty() || forceRedraw_) return false;
-    return vnow - changedAt_ >= stillBeforeSleep;
+    return stillKeyWait(vnow) && (!audio_ || audio_->resting() || speakerStill(vnow));
   }
 
-  // The same wait with the sound device open: the handler's sound is heard, so the ticks must
-  // run, but ahead of the wall clock.
+  bool stillKeyWait(std::int64_t vnow) {
+    return machineWaitsForKey() && !dirty() && !forceRedraw_ && vnow - changedAt_ >= stillBeforeSleep;
+  }
+  // The speaker has been silent a while: nothing is heard of the ticks either.
+  bool speakerStill(std::int64_t vnow) const {
+    return currentTone() == 0 && vnow - toneChangedAt_ >= stillBeforeSleep;
+  }
+
+  // The same wait with the speaker sounding (the timer's handler plays on): it is heard, so the
+  // ticks must run, but ahead of the wall clock.
   bool queuesAhead(std::int64_t vnow) {
-    if (!machineWaitsForKey() || !audio_ || audio_->resting() || dirty() || forceRedraw_) return false;
-    return vnow - changedAt_ >= stillBeforeSleep;
+    return stillKeyWait(vnow) && audio_ && !audio_->resting() && !speakerStill(vnow);
   }
 
   // Sleeps until a key or until something is due here, at most a second. A key that comes
@@ -961,14 +971,15 @@ class WindowHost : public Host, public SpeakerSink {
   // A screen that has not changed for this much virtual time is still: a wait for a key on it
   // sleeps through the ticks.
   static constexpr std::int64_t stillBeforeSleep = 300000;
-  // With the sound device open the ticks of that wait run ahead of the wall clock up to
-  // aheadHigh, then the window sleeps until they are only aheadLow ahead: a key then comes at
-  // most aheadHigh late to the program, and the game's thread wakes four times a second.
-  static constexpr std::int64_t aheadHigh = 300000, aheadLow = 50000;
+  // With the speaker sounding the ticks of that wait run ahead of the wall clock up to aheadHigh,
+  // then the window sleeps until they are only aheadLow ahead: a key then comes at most
+  // aheadHigh late to the program, and the game's thread wakes some six times a second.
+  static constexpr std::int64_t aheadHigh = 200000, aheadLow = 40000;
   static_assert(aheadHigh < AudioOut::aheadMost);
   std::uint32_t versionSeen_ = 0;
   std::int64_t changedAt_ = 0;   // the virtual time service first saw the screen's version
   std::int64_t catchUpTo_ = INT64_MIN;  // virtual time is catching up with the wall clock up to here
+  std::int64_t toneChangedAt_ = INT64_MIN / 2;  // the virtual time of the speaker's last change
 
   NoticeOverlay notice_;  // over the picture in the window, not in the game's screen
   bool iconSet_ = false;

@@ -16,11 +16,20 @@ void waitFrame();
 
 // What the page has queued since the last call (nothing: `none`).
 struct PageEvent {
-  enum Kind { none, keyDown, keyUp, blur, loadFile, restoreFiles, gameSpeed } kind = none;
+  enum Kind {
+    none, keyDown, keyUp, blur, loadFile, restoreFiles,
+    gameSpeed,   // the game speed control: the percent in `file`
+    loadState,   // the state file the player chose, put at chosenStateFile
+    shareStage,  // the stage editor's stage as a link
+    addShared,   // the shared stage being played, into the player's boards
+    undoFile,    // the file a load replaced comes back
+    dumpState,   // the state dump now, for a test that plays the live page
+  } kind = none;
   std::string code, key;      // keyDown, keyUp: KeyboardEvent.code and .key
+  std::string holder;         // keyDown, keyUp: who holds the key (a touch control, a controller), or ""
   bool shift = false, ctrl = false, alt = false;
   std::int64_t micros = 0;    // on the page's clock
-  int file = 0;               // loadFile: 0 boards, 1 castle.CGA; gameSpeed: the percent
+  int file = 0;               // loadFile, undoFile: 0 boards, 1 castle.CGA; gameSpeed: the percent
 };
 PageEvent takeEvent();
 
@@ -42,6 +51,20 @@ void playSamples(const float* samples, int count);
 // The game waits for the first time (the title is drawn): the page notes when it shows it.
 void firstWait();
 
+// Where the player is (a flow/place.h Place), for the help beside the game.
+void placeChanged(int place);
+// A word over the game's picture, drawn by the page beside the game's screen memory: for about
+// two seconds, or (`held`) until the next notice or an empty one.
+void notice(const std::string& text, bool held);
+// The link's text of the stage the player shares.
+void shareText(const std::string& text);
+// The state dump asked for (dumpState).
+void dumpReady(const std::string& json);
+// The game plays the stage of the page's link, not the player's own game.
+void sharedStagePlaying();
+// Whether a file that a load replaced can be put back (boards, castle.CGA).
+void undoOffered(bool boards, bool pictures);
+
 // Writes the game directory to the browser's storage (IndexedDB) in the background.
 void syncFiles();
 // A line for the player under the canvas; `error` shows it as a fault.
@@ -60,6 +83,7 @@ struct Config {
   std::uint64_t seed = 0;
   std::string keysName, keysText;
   std::string badSeed;  // the seed as given, when it is not a whole number
+  std::string sharedStage;  // the text after "#stage=" in the address, if any
   int practice = 0;          // ?practice=N: the stage the first game starts at, or 0
   int gameSpeed = 100;       // the page's game speed control, 50..100
   std::string badPractice;   // the stage as given, when it is not one of 1..50

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/pictures.h"
+#include "data/stage_link.h"
 #include "data/stagefile.h"
 #include "data/state.h"
 #include "machine/files.h"
@@ -27,6 +28,38 @@ bool exists(const std::string& p) {
 long fileSize(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The bytes of a game file (at most a little over the largest the game reads); false when it
+// cannot be read.
+bool readFile(const std::string& p, std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return false;
+  bytes.assign(1 << 20, 0);
+  const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  bytes.resize(n);
+  return ok;
+}
+
+bool sameFiles(const std::string& a, const std::string& b) {
+  std::vector<std::uint8_t> x, y;
+  return readFile(a, x) && readFile(b, y) && x == y;
+}
+
+// Writes `bytes` beside `to`, then renames it into place.
+bool writeFile(const std::string& to, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  const std::string temp = to + ".saving-web";
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (out && std::fclose(out) != 0) ok = false;
+  if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
+    error = to + ": " + std::strerror(errno ? errno : EIO);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 // Copies `from` to `to`: written beside it first, so a failed copy leaves `to` as it was.
@@ -125,15 +158,26 @@ std::string checkGameFile(GameFileKind kind, const std::string& dir) {
     if (size / stageRecordBytes > maxStages)
       return "boards: " + std::to_string(size / stageRecordBytes) + " stages, more than the " +
              std::to_string(maxStages) + " the game holds";
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(file, bytes)) return "boards: " + std::string(std::strerror(errno ? errno : EIO));
+    if (std::string fault = stageFileFault(bytes); !fault.empty()) return "boards: " + fault;
   } else if (size != pictureFileBytes) {
     return pictureSizeReason(size);
   }
   return "";
 }
 
-std::string installGameFile(GameFileKind kind, const std::string& incomingDir, const std::string& gameDir) {
+std::string installGameFile(GameFileKind kind, const std::string& incomingDir, const std::string& gameDir,
+                            bool& same) {
+  same = false;
   std::string reason = checkGameFile(kind, incomingDir);
   if (!reason.empty()) return reason;
+  if (sameFiles(path(incomingDir, kind), path(gameDir, kind))) {
+    same = true;
+    return "";
+  }
+  if (exists(path(gameDir, kind)) && !copyFile(path(gameDir, kind), gameDir + "/" + undoFileName(kind), reason))
+    return reason;
   if (std::rename(path(incomingDir, kind).c_str(), path(gameDir, kind).c_str()) != 0)
     return path(gameDir, kind) + ": " + std::strerror(errno);
   return "";
@@ -141,5 +185,34 @@ std::string installGameFile(GameFileKind kind, const std::string& incomingDir, c
 
 bool restoreBundledFile(GameFileKind kind, const std::string& bundledDir, const std::string& gameDir,
                         std::string& error) {
+  if (exists(path(gameDir, kind)) && !sameFiles(path(bundledDir, kind), path(gameDir, kind)) &&
+      !copyFile(path(gameDir, kind), gameDir + "/" + undoFileName(kind), error))
+    return false;
   return copyFile(path(bundledDir, kind), path(gameDir, kind), error);
+}
+
+std::string undoFileName(GameFileKind kind) { return std::string(gameFileName(kind)) + ".undo"; }
+
+bool canUndo(GameFileKind kind, const std::string& gameDir) { return exists(gameDir + "/" + undoFileName(kind)); }
+
+std::string undoGameFile(GameFileKind kind, const std::string& gameDir) {
+  const std::string kept = gameDir + "/" + undoFileName(kind);
+  if (!exists(kept)) return std::string("there is no earlier ") + gameFileName(kind) + " to put back";
+  if (std::rename(kept.c_str(), path(gameDir, kind).c_str()) != 0)
+    return path(gameDir, kind) + ": " + std::strerror(errno);
+  return "";
+}
+
+std::string addStageToBoards(const std::string& linkText, const std::string& gameDir, int& number) {
+  StageBytes record;
+  std::string why;
+  if (!stageFromLinkText(linkText, record, why)) return why;
+  std::vector<std::uint8_t> file;
+  const std::string boards = path(gameDir, GameFileKind::stages);
+  if (!readFile(boards, file)) return boards + ": " + std::strerror(errno ? errno : EIO);
+  if (!appendStage(file, record, why)) return "your boards cannot take it: " + why;
+  if (!copyFile(boards, gameDir + "/" + undoFileName(GameFileKind::stages), why)) return why;
+  if (!writeFile(boards, file, why)) return why;
+  number = static_cast<int>(file.size() / stageRecordBytes);
+  return "";
 }

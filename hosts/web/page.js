@@ -19,26 +19,52 @@
   }
 
   // ---- the game directory in IndexedDB ---------------------------------------------------
-  // storedFrom: the Date.now() at which the last finished write began (the page's test waits on it).
-  let syncing = false, syncAgain = false, syncWaiters = [], storedFrom = 0;
+  // storedFrom: the Date.now() at which the last finished write began (the page's test waits on
+  // it). A write that fails (the browser's storage is full) is said on the page and tried again
+  // every few seconds: until one succeeds the files live in this page's memory only, and the
+  // page asks before it is closed.
+  let syncing = null, syncAgain = false, storedFrom = 0, unstored = false, retry = 0;
+  const retryMs = 3000;
   function syncFiles() {
     if (test) return;
     if (syncing) { syncAgain = true; return; }
-    syncing = true;
+    clearTimeout(retry);
     const began = Date.now();
-    Module.FS.syncfs(false, (err) => {
-      syncing = false;
-      if (!err) storedFrom = began;
-      if (err) say("Your files could not be stored in the browser: " + err, true);
-      if (syncAgain) { syncAgain = false; syncFiles(); return; }
-      const waiters = syncWaiters;
-      syncWaiters = [];
-      waiters.forEach((w) => w());
-    });
+    let finished = false;
+    const finish = (err) => {
+      if (finished) return;
+      finished = true;
+      syncing = null;
+      if (!err) {
+        storedFrom = began;
+        if (unstored) say("Your files are stored in the browser again.", false);
+        unstored = false;
+      } else {
+        unstored = true;
+        say("Your files could not be stored in the browser (" + ((err && (err.message || err.name)) || "the write was given up") +
+            "): they are kept in this page, which tries again every few seconds. Free some room, or download them before you close the page.", true);
+        retry = setTimeout(syncFiles, retryMs);
+      }
+      if (syncAgain) { syncAgain = false; syncFiles(); }
+    };
+    syncing = finish;
+    Module.FS.syncfs(false, finish);
   }
-  function whenStored(then) {
-    if (!syncing) then(); else syncWaiters.push(then);
+  // A write that the browser gives up (its storage is full) aborts its transaction, and the
+  // file system's own callback then never comes: the abort ends the write in progress.
+  if (window.IDBDatabase) {
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function (...a) {
+      const t = transaction.apply(this, a);
+      if (a[1] === "readwrite") t.addEventListener("abort", () => { if (syncing) syncing(t.error || new Error("the browser gave up the write")); });
+      return t;
+    };
   }
+  window.addEventListener("beforeunload", (e) => {
+    if (!unstored) return;
+    e.preventDefault();
+    e.returnValue = "";
+  });
 
   function askPersistence() {
     const line = document.getElementById("storage");
@@ -75,12 +101,27 @@
       navigator.keyboard.lock(["Escape"]).catch(() => {});
   });
   if (window.ResizeObserver) new ResizeObserver(sizeChanged).observe(area);
+  const noticeBox = document.getElementById("notice");
   function placeCanvas(x, y, w, h) {
     const r = window.devicePixelRatio || 1;
-    canvas.style.left = x / r + "px";
-    canvas.style.top = y / r + "px";
-    canvas.style.width = w / r + "px";
-    canvas.style.height = h / r + "px";
+    for (const style of [canvas.style, noticeBox.style]) {
+      style.left = x / r + "px";
+      style.top = y / r + "px";
+      style.width = w / r + "px";
+      style.height = h / r + "px";
+    }
+  }
+  // A word over the picture (a state saved, loaded or refused, the rewind), drawn by the page
+  // over the canvas: the game's own screen stays as the game drew it. notices: what was said,
+  // for the page's test.
+  let noticeTimer = 0;
+  const notices = [];
+  function notice(text, held) {
+    clearTimeout(noticeTimer);
+    noticeBox.dataset.text = text;
+    noticeBox.hidden = !text;
+    if (text) notices.push(text);
+    if (text && !held) noticeTimer = setTimeout(() => { noticeBox.hidden = true; }, 2000);
   }
   // What the page's timing needs (tests/web/measure.mjs reads it): the frames shown, when the
   // first one was, when the title was first shown whole (the first frame after the game first
@@ -99,7 +140,7 @@
   }
 
   function nextFrame() {
-    return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    return new Promise((resolve) => requestAnimationFrame(() => { pollPads(); resolve(); }));
   }
 
   function toggleFullscreen() {
@@ -153,7 +194,14 @@
   });
 
   // ---- keys and buttons ------------------------------------------------------------------
+  // What the game takes from the page, in order. kind: 1 key down, 2 key up, 3 the keys are let
+  // go of (the focus left), 4 a file to load (file 0 boards, 1 castle.CGA), 5 the bundled files
+  // back, 6 the game speed (file: the percent), 7 the chosen state to load, 8 share the stage,
+  // 9 add the shared stage to the boards, 10 put back the file a load replaced, 11 the state
+  // dump (for tests that play the live page). A key held by a touch control or a controller names
+  // its holder, so that its repeat is its own.
   const events = [];
+  const kind = { down: 1, up: 2, blur: 3, loadFile: 4, restore: 5, speed: 6, loadState: 7, share: 8, addShared: 9, undo: 10, dump: 11 };
   // Keys the browser keeps: Ctrl or Cmd with a character (its shortcuts), F11 and F12.
   function browsersOwn(e) {
     if (e.metaKey) return true;
@@ -190,22 +238,143 @@
     if (!browsersOwn(e)) e.preventDefault();
     events.push({ kind: 2, code: e.code, key: e.key, time: e.timeStamp });
   });
-  canvas.addEventListener("blur", () => events.push({ kind: 3 }));
-  canvas.addEventListener("pointerdown", () => { startAudio(); canvas.focus(); });
+  canvas.addEventListener("blur", () => events.push({ kind: kind.blur }));
+  // A tap on the picture is Space.
+  canvas.addEventListener("pointerdown", (e) => {
+    startAudio();
+    canvas.focus();
+    if (e.pointerType !== "touch" && e.pointerType !== "pen") return;
+    e.preventDefault();
+    events.push({ kind: kind.down, code: "Space", key: " ", holder: "tap", time: e.timeStamp });
+    events.push({ kind: kind.up, code: "Space", key: " ", holder: "tap", time: e.timeStamp });
+  });
   area.addEventListener("pointerdown", () => canvas.focus());
+
+  // A key held by a control of the page (a touch button, a controller's button).
+  function holdKey(holder, code, key, ctrl, time) {
+    if (!timing.pendingKey) timing.pendingKey = time;
+    events.push({ kind: kind.down, code: code, key: key || code, ctrl: !!ctrl, holder: holder, time: time });
+  }
+  function letKey(holder, code, key, time) {
+    events.push({ kind: kind.up, code: code, key: key || code, holder: holder, time: time });
+  }
+
+  // ---- touch controls ---------------------------------------------------------------------
+  // Each button with a data-code is that key, held while the finger is on it (and so repeating
+  // as a held key does); it shows that it is pressed.
+  const touchScreen = !test && (navigator.maxTouchPoints > 0 || (window.matchMedia && matchMedia("(pointer: coarse)").matches));
+  if (touchScreen) document.body.classList.add("touch");
+  function setUpKeyButtons() {
+    for (const b of document.querySelectorAll("button.key")) {
+      const code = b.dataset.code, key = b.dataset.key || code, ctrl = b.dataset.ctrl === "1";
+      const holder = "touch-" + code + (ctrl ? "-ctrl" : "");
+      let down = false;
+      b.addEventListener("pointerdown", (e) => {
+        e.preventDefault();
+        startAudio();
+        if (b.setPointerCapture) try { b.setPointerCapture(e.pointerId); } catch (x) { /* a synthetic pointer */ }
+        down = true;
+        b.classList.add("pressed");
+        holdKey(holder, code, key, ctrl, e.timeStamp);
+      });
+      const up = (e) => {
+        if (!down) return;
+        down = false;
+        b.classList.remove("pressed");
+        letKey(holder, code, key, e.timeStamp);
+        canvas.focus({ preventScroll: true });
+      };
+      for (const name of ["pointerup", "pointercancel", "lostpointercapture"]) b.addEventListener(name, up);
+      b.addEventListener("contextmenu", (e) => e.preventDefault());
+      // A click from the keyboard (Enter or Space on the focused button) is a press.
+      b.addEventListener("click", (e) => {
+        if (e.detail !== 0) return;
+        holdKey(holder, code, key, ctrl, e.timeStamp);
+        letKey(holder, code, key, e.timeStamp);
+      });
+    }
+    const menu = document.getElementById("menu"), menuButton = document.getElementById("menu-button");
+    const showMenu = (open) => {
+      menu.hidden = !open;
+      document.body.classList.toggle("menu-open", open);
+      menuButton.setAttribute("aria-expanded", open ? "true" : "false");
+    };
+    menuButton.addEventListener("click", () => showMenu(true));
+    document.getElementById("menu-close").addEventListener("click", () => { showMenu(false); canvas.focus(); });
+    // The editors' letter keys through the device's own keyboard: what is typed into a hidden
+    // field goes to the game a character at a time.
+    const typing = document.getElementById("typing");
+    document.getElementById("typing-button").addEventListener("click", () => { typing.value = ""; typing.focus(); });
+    typing.addEventListener("input", (e) => {
+      const text = e.data || typing.value;
+      typing.value = "";
+      for (const ch of text) {
+        holdKey("typed", "", ch, false, e.timeStamp);
+        letKey("typed", "", ch, e.timeStamp);
+      }
+    });
+    typing.addEventListener("keydown", (e) => {
+      if (e.key.length === 1 || e.key === "Unidentified" || e.key === "Process") return;  // the input event types it
+      keyDown(e);
+    });
+    typing.addEventListener("keyup", (e) => {
+      if (e.key.length !== 1) events.push({ kind: kind.up, code: e.code, key: e.key, time: e.timeStamp });
+    });
+  }
+
+  // ---- game controllers -------------------------------------------------------------------
+  // The window's mapping: the d-pad and the left stick are the arrows (held, they repeat), A
+  // Space, B Escape, X Enter, Start the pause (Ctrl-Break), Back the stage editor (Ctrl+F10).
+  // Read at each animation frame while a controller has been seen; one plugged in or out
+  // while the page runs is taken or let go of there.
+  const padButtons = [[0, "Space", " "], [1, "Escape"], [2, "Enter"], [9, "Pause"], [8, "F10", "F10", true],
+                      [12, "ArrowUp"], [13, "ArrowDown"], [14, "ArrowLeft"], [15, "ArrowRight"]];
+  const stickPushed = 0.5, stickReleased = 0.34;  // of the axis's full travel
+  const padsHeld = new Map();  // holder -> [code, key]
+  let padsSeen = false;
+  window.addEventListener("gamepadconnected", () => { padsSeen = true; });
+  function pollPads() {
+    if (!padsSeen || !navigator.getGamepads) return;
+    const now = performance.now();
+    const held = new Map();
+    for (const pad of navigator.getGamepads()) {
+      if (!pad || pad.connected === false) continue;
+      const name = "pad" + pad.index + "-";
+      for (const [i, code, key, ctrl] of padButtons) {
+        const b = pad.buttons[i];
+        if (b && (b.pressed || b.value > 0.5)) held.set(name + i, [code, key || code, ctrl]);
+      }
+      const axes = pad.axes || [];
+      const stick = (axis, minus, plus) => {
+        const v = axes[axis] || 0, was = (d) => padsHeld.has(name + "stick-" + d);
+        if (v <= -stickPushed || (was(minus) && v <= -stickReleased)) held.set(name + "stick-" + minus, [minus, minus]);
+        if (v >= stickPushed || (was(plus) && v >= stickReleased)) held.set(name + "stick-" + plus, [plus, plus]);
+      };
+      stick(0, "ArrowLeft", "ArrowRight");
+      stick(1, "ArrowUp", "ArrowDown");
+    }
+    for (const [holder, [code, key]] of padsHeld)
+      if (!held.has(holder)) letKey(holder, code, key, now);
+    for (const [holder, [code, key, ctrl]] of held)
+      if (!padsHeld.has(holder)) { startAudio(); holdKey(holder, code, key, ctrl, now); }
+    padsHeld.clear();
+    for (const [holder, v] of held) padsHeld.set(holder, v);
+  }
 
   const running = () => {
     if (Module.FS) return true;
     say("The game has not started yet.", true);
     return false;
   };
-  function download(name) {
+  function download(name, dir) {
     if (!running()) return;
-    const path = "/game/" + name;
+    const path = (dir || "/game") + "/" + name;
     let bytes;
     try { bytes = Module.FS.readFile(path); } catch (e) { bytes = null; }
     if (!bytes) {
-      say(name === "printer.out" ? "Nothing has been printed yet." : "There is no " + name + " in the game directory.", false);
+      say(name === "printer.out" ? "Nothing has been printed yet."
+          : name === "quicksave.state" ? "There is no quick save yet (F3 saves the moment)."
+          : "There is no " + name + " in the game directory.", false);
       return;
     }
     const link = document.createElement("a");
@@ -224,28 +393,58 @@
     input.value = "";
     input.click();
   }
+  // The largest file each can be: a boards of 50 stages, the picture file, a state file (as
+  // the state reader takes them). A larger one is refused before a byte of it is read.
+  const largest = { boards: 1 << 20, pictures: 1 << 20, state: 256 << 20 };
+  const what = (which) => which === "state" ? "a state" : files[which];
+  function refuseFile(which, why) {
+    say((which === "state" ? "The state file you chose" : "The " + files[which] + " file you chose") +
+        " is refused, nothing was replaced: " + why, true);
+  }
+  function tooLarge(which, size) {
+    if (size <= largest[which]) return false;
+    refuseFile(which, size + " bytes is too large to be " + what(which) + " (at most " + largest[which] + ").");
+    return true;
+  }
   // The player's file goes into the game directory's incoming folder; the game checks it with
-  // its own loader and only then lets it replace its file.
+  // its own loader and only then lets it replace its file. A state goes where the game loads it from.
   function takeFile(which, bytes) {
-    if (!running()) return;
-    if (bytes.length > 1 << 20) {
-      say("That file is refused, nothing was replaced: " + bytes.length + " bytes is far too large to be " + files[which] + ".", true);
+    if (!running() || tooLarge(which, bytes.length)) return;
+    if (which === "state") {
+      try { Module.FS.mkdir("/chosen"); } catch (e) { /* there already */ }
+      Module.FS.writeFile("/chosen/chosen.state", bytes);
+      events.push({ kind: kind.loadState });
       return;
     }
     try { Module.FS.mkdir("/game/incoming"); } catch (e) { /* there already */ }
     Module.FS.writeFile("/game/incoming/" + files[which], bytes);
-    events.push({ kind: 4, file: which === "boards" ? 0 : 1 });
+    events.push({ kind: kind.loadFile, file: which === "boards" ? 0 : 1 });
     say("Checking " + files[which] + "\u2026", false);
+  }
+  function takeChosen(which, f) {
+    if (tooLarge(which, f.size)) return;
+    f.arrayBuffer().then((b) => takeFile(which, new Uint8Array(b)),
+                         (e) => refuseFile(which, "it cannot be read (" + (e.message || e.name || e) + ")."));
   }
   input.addEventListener("change", () => {
     const f = input.files && input.files[0];
     if (!f || !loading) return;
-    const which = loading;
-    f.arrayBuffer().then((b) => takeFile(which, new Uint8Array(b)));
+    takeChosen(loading, f);
     canvas.focus();
   });
-  // For the page's own tests, which cannot use a file chooser.
+  // For the page's own tests, which cannot use a file chooser, and which follow the live game
+  // by its state dump (the JSON of --dump), given at the game's next frame.
   window.keldoravinthLoad = (which, bytes) => takeFile(which, bytes);
+  let dumpWaiters = [];
+  window.keldoravinthDump = () => new Promise((resolve) => {
+    dumpWaiters.push(resolve);
+    events.push({ kind: kind.dump });
+  });
+  function dumpReady(json) {
+    const waiters = dumpWaiters;
+    dumpWaiters = [];
+    for (const w of waiters) w(JSON.parse(json));
+  }
 
   // ---- the game speed: the share of real time the game's time runs at -------------------
   const speedControl = document.getElementById("game-speed");
@@ -255,7 +454,7 @@
   function setSpeed(percent, note) {
     speedControl.value = String(percent);
     localStorage.setItem("keldoravinth.gameSpeed", String(percent));
-    events.push({ kind: 6, file: percent });
+    events.push({ kind: kind.speed, file: percent });
     say("Game speed " + percent + "%" + note, false);
   }
   function stepSpeed(by) {
@@ -287,24 +486,92 @@
     document.getElementById("load-boards").addEventListener("click", () => chooseFile("boards"));
     document.getElementById("load-pictures").addEventListener("click", () => chooseFile("pictures"));
     document.getElementById("restore").addEventListener("click", () => {
-      if (running() && confirm("Put the bundled boards and castle.CGA back in place of yours? Your stages and pictures are lost unless you downloaded them."))
-        events.push({ kind: 5 });
+      if (running() && confirm("Put the bundled boards and castle.CGA back in place of yours? Yours can be put back afterwards (one step)."))
+        events.push({ kind: kind.restore });
       canvas.focus();
     });
+    document.getElementById("get-state").addEventListener("click", () => download("quicksave.state", Module.FS && Module.FS.cwd()));
+    document.getElementById("load-state").addEventListener("click", () => chooseFile("state"));
+    document.getElementById("undo-boards").addEventListener("click", () => { if (running()) events.push({ kind: kind.undo, file: 0 }); });
+    document.getElementById("undo-pictures").addEventListener("click", () => { if (running()) events.push({ kind: kind.undo, file: 1 }); });
+    document.getElementById("share").addEventListener("click", () => { if (running()) events.push({ kind: kind.share }); });
+    document.getElementById("add-shared").addEventListener("click", () => { if (running()) events.push({ kind: kind.addShared }); });
+    document.getElementById("own-game").addEventListener("click", () => location.replace(location.pathname + location.search));
+    window.addEventListener("hashchange", () => location.reload());
+    setUpKeyButtons();
     document.getElementById("again").addEventListener("click", () => location.reload());
     // After a button the keys go to the game again.
-    for (const b of document.querySelectorAll("#bar button")) b.addEventListener("click", () => canvas.focus());
+    for (const b of document.querySelectorAll("#bar button, #shared-bar button")) b.addEventListener("click", () => canvas.focus());
   }
 
+  // The game ended, or (restart) starts again by itself with new files.
   function gameEnded(text, restart) {
-    if (restart) {
-      say(text, false);
-      whenStored(() => location.reload());
-      return;
-    }
+    say(text, false);
+    if (restart) return;
     document.getElementById("overlay-text").textContent = text;
     document.getElementById("overlay").hidden = false;
-    whenStored(() => {});
+  }
+
+  // ---- sharing a stage ----------------------------------------------------------------------
+  function shareText(text) {
+    const link = location.origin + location.pathname + "#stage=" + text;
+    const box = document.getElementById("share-link");
+    box.value = link;
+    box.hidden = false;
+    box.select();
+    const copied = () => say("The stage's link is copied: whoever opens it plays this stage (as 'u' last stored it).", false);
+    if (navigator.clipboard && navigator.clipboard.writeText)
+      navigator.clipboard.writeText(link).then(copied, () => say("Copy the stage's link from the box beside the button.", false));
+    else say("Copy the stage's link from the box beside the button.", false);
+  }
+  function undoOffered(boards, pictures) {
+    document.getElementById("undo-boards").hidden = !boards;
+    document.getElementById("undo-pictures").hidden = !pictures;
+  }
+
+  // ---- the help beside the game ----------------------------------------------------------
+  // What the keys do where the player is (the game's places, in their order), and the page's own.
+  const help = [
+    ["Starting", []],
+    ["Title", [["Arrows", "move the pointer to the other answer"], ["Enter", "answers"]]],
+    ["Story menu", [["Up, Down", "choose a story (the last entry leaves the game)"], ["Space", "starts it"]]],
+    ["Before the stage", [["Space", "starts the stage"]]],
+    ["Play", [["Arrows", "move the man"], ["Esc", "ends the game"], ["Ctrl+Break", "pauses (or Pause)"], ["Ctrl+F10", "opens the stage editor"]]],
+    ["Paused", [["Esc", "goes on"]]],
+    ["Stage solved", []],
+    ["Story complete", [["Any key", "goes on"]]],
+    ["Game over", []],
+    ["Stage editor", [["Arrows", "move the cursor"], ["F1", "lists the keys"], ["1 2 3 # 4 5 6 7 & ! x", "put cells"],
+                      ["8 9", "place the man, the fool"], ["- m w z", "the spider, Merlin, the Wizard, the Monkey"],
+                      ["0 ` = \\ | a", "the key, clock, light, sword, shoes, amulet"], ["t ) _ M W Z", "time, activities"],
+                      ["Space", "dark or light"], ["g", "another stage"], ["u", "stores the stage"], ["r", "clears the board"],
+                      ["s, l", "save, load boards"], ["p", "prints"], ["e", "the picture editor"], ["Esc", "back to play"]]],
+    ["Editor", [["Any key", "goes on"]]],
+    ["Stage editor", [["Digits, Enter", "type a number and set it"]]],
+    ["Picture editor", [["Arrows", "move"], ["` 1 2 3", "paint"], ["r", "picks"], ["u", "stores"], ["z", "mirrors"],
+                        ["s, l", "save, load castle.CGA"], ["F1", "the library menu"], ["Esc", "back"]]],
+    ["Library menu", [["Up, Down", "choose"], ["Esc", "closes"]]],
+    ["Picture editor", [["A character", "names the picture"]]],
+    ["Picture editor", [["Arrows", "move the corner"], ["Space", "sets it"]]],
+  ];
+  const editorPlaces = new Set([9, 10, 11]);
+  function placeChanged(place) {
+    const [name, keys] = help[place] || help[0];
+    document.getElementById("help-place").textContent = name;
+    const list = document.getElementById("help-keys");
+    list.textContent = "";
+    for (const [key, does] of keys) {
+      const dt = document.createElement("dt"), dd = document.createElement("dd");
+      dt.textContent = key;
+      dd.textContent = does;
+      list.append(dt, dd);
+    }
+    document.body.dataset.place = String(place);
+    document.getElementById("share").disabled = !editorPlaces.has(place) && place !== 4;
+    document.getElementById("help-page").textContent = (touchScreen
+      ? "A tap on the picture is Space; Menu has Ctrl+Break, Ctrl+F10, the device's keyboard for letters, and the save states. "
+      : "") + "The page's own keys: F3 saves the moment, F4 comes back to it, F9 held runs the last 30 s backwards, F7 and F8 make the game slower and faster, Alt+Enter fullscreen." +
+      (editorPlaces.has(place) ? " Share this stage makes a link to the stage as 'u' last stored it." : "");
   }
 
   // ---- test runs -------------------------------------------------------------------------
@@ -321,6 +588,35 @@
     fault.hidden = false;
     say(text, true);
     document.body.dataset.done = "1";
+  }
+
+  // ---- installed and offline --------------------------------------------------------------
+  // The service worker keeps this build's files; a new build waits until the player takes it
+  // (or every tab of this one is closed), so a page never runs on the files of two builds.
+  let updateAsked = false;
+  function offline() {
+    if (!("serviceWorker" in navigator)) return;
+    navigator.serviceWorker.register("sw.js").then((reg) => {
+      const offer = (worker) => {
+        if (!worker || !navigator.serviceWorker.controller) return;
+        const bar = document.getElementById("update-bar");
+        bar.hidden = false;
+        document.getElementById("use-update").onclick = () => {
+          if (unstored) { say("Your files are not stored yet: download them first, or wait until they are.", true); return; }
+          updateAsked = true;
+          worker.postMessage("use the new version");
+        };
+      };
+      if (reg.waiting) offer(reg.waiting);
+      reg.addEventListener("updatefound", () => {
+        const w = reg.installing;
+        if (w) w.addEventListener("statechange", () => { if (w.state === "installed") offer(w); });
+      });
+    }, () => {});
+    // The first worker takes the page over as well: only a version the player took reloads it.
+    navigator.serviceWorker.addEventListener("controllerchange", () => {
+      if (updateAsked) location.reload();
+    });
   }
 
   // ---- start -----------------------------------------------------------------------------
@@ -361,19 +657,30 @@
     kv: {
       events: events,
       config: { test: test, seed: params.get("seed") || "", keysName: keysUrl || "", keysText: "",
-                practice: params.get("practice") || "", gameSpeed: Number(speedControl.value) },
+                practice: params.get("practice") || "", gameSpeed: Number(speedControl.value),
+                sharedStage: test ? "" : (location.hash.match(/^#stage=(.*)$/) || [])[1] || "" },
       nextFrame: nextFrame, present: present, canvasArea: canvasArea, placeCanvas: placeCanvas,
       audioRate: () => audioRate, playSamples: playSamples, samplesGiven: () => samplesGiven, loudest: () => loudest, syncFiles: syncFiles, say: say,
       gameEnded: gameEnded, showResult: showResult, showFault: showFault, showPractice: showPractice,
+      placeChanged: placeChanged, notice: notice, dumpReady: dumpReady, notices: notices, shareText: shareText, undoOffered: undoOffered,
+      sharedStagePlaying: () => { document.getElementById("shared-bar").hidden = false; },
+      unstored: () => unstored,
       waiting: () => { timing.waited = true; }, timing: timing, storedFrom: () => storedFrom,
     },
     preRun: [],
     print: (t) => console.log(t),
-    printErr: (t) => console.warn(t),
+    // The game's word on a state saved, loaded or refused, as the window prints it.
+    printErr: (t) => {
+      console.warn(t);
+      const m = /^keldoravinth: (.*)$/.exec(t);
+      if (m) say(m[1].charAt(0).toUpperCase() + m[1].slice(1) + ".", !/^saved /.test(m[1]));
+    },
   };
 
   setUpButtons();
+  placeChanged(0);
   if (!test) askPersistence();
+  if (!test) offline();
   Promise.all(fetches).then(([boards, pictures, keys]) => {
     Module.kv.config.keysText = keys;
     Module.preRun.push(() => {

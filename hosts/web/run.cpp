@@ -11,7 +11,9 @@
 #include "common/dump.h"
 #include "common/headless_host.h"
 #include "common/keyscript.h"
+#include "common/run_through_states.h"
 #include "common/timeline.h"
+#include "data/stage_link.h"
 #include "data/pictures.h"
 #include "data/state.h"
 #include "flow/flow.h"
@@ -21,6 +23,7 @@
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
+#include "web/bridge.h"
 #include "web/game_files.h"
 #include "web/web_host.h"
 
@@ -134,6 +137,69 @@ int runTest(const web::Config& c) {
   return status;
 }
 
+namespace {
+
+// The game in the page until it ends: a state loaded (or the rewind) leaves the program and
+// runs it again up to the moment (common/timeline.h), as the window does.
+int playLive(const web::Config& c, const std::string& sharedLink, KeyScript script, std::string& report) {
+  WebHostOptions options;
+  options.gameDir = gameDir;
+  options.bundledDir = bundledDir;
+  options.sharedLink = sharedLink;
+  options.gameSpeed = c.gameSpeed;
+  std::unique_ptr<Host> host = makeWebHost(options);
+  printerSetCommand("");
+  printerSetCaptureFile("printer.out");
+  MachineOptions mo;
+  mo.seedGiven = true;
+  mo.seed = seedOf(c);
+  mo.journal = true;  // for save states and the rewind
+  switchOn(host.get(), mo);
+  machineSetScript(std::move(script.events), script.endMicros);
+  setScriptHooks(ScriptHooks{nullptr, nullptr, timelineStateEvent});
+  LiveRun live;
+  live.host = host.get();
+  live.options = mo;
+  live.refusalEndsRun = false;
+  timelineBegin(live);
+
+  const ProgramEnd ended = runThroughStates(mainProgram);
+  if (ended.error)
+    report = runtimeErrorLine(*ended.error) + "\n" + ended.error->detail;
+  else
+    report = ended.failure;
+  timelineEnd();
+  setScriptHooks(ScriptHooks{});
+  printerClose();
+  machineStart(nullptr, MachineOptions{});
+  host.reset();
+  web::syncFiles();
+  return ended.status;
+}
+
+// A shared stage is played in a directory of its own, in memory: the stage as the whole
+// boards, with the bundled pictures. False with the reason when the link is no playable stage.
+bool prepareSharedStage(const std::string& link, const std::string& dir, std::string& why) {
+  StageBytes record;
+  if (!stageFromLinkText(link, record, why)) return false;
+  if (std::string fault = stageRecordFault(record.data(), 1); !fault.empty()) {
+    why = "the shared " + fault;
+    return false;
+  }
+  ::mkdir(dir.c_str(), 0755);
+  std::FILE* f = std::fopen((dir + "/boards").c_str(), "wb");
+  const bool written = f && std::fwrite(record.data(), 1, record.size(), f) == record.size();
+  if (f) std::fclose(f);
+  std::remove((dir + "/castle.CGA").c_str());
+  if (!written || !seedGameDirectory(bundledDir, dir, why)) {
+    if (why.empty()) why = dir + "/boards: cannot be written";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int runLive(const web::Config& c) {
   KeyScript script;
   std::string error;
@@ -150,35 +216,25 @@ int runLive(const web::Config& c) {
     return 1;
   }
   web::syncFiles();
-  WebHostOptions options;
-  options.gameDir = gameDir;
-  options.bundledDir = bundledDir;
-  options.gameSpeed = c.gameSpeed;
-  std::unique_ptr<Host> host = makeWebHost(options);
-  printerSetCommand("");
-  printerSetCaptureFile("printer.out");
-  MachineOptions mo;
-  mo.seedGiven = true;
-  mo.seed = seedOf(c);
-  switchOn(host.get(), mo);
-  machineSetScript(std::move(script.events), script.endMicros);
-  setScriptHooks(ScriptHooks{});
+  std::string shared;
+  if (!c.sharedStage.empty()) {
+    const std::string dir = "/shared";
+    if (prepareSharedStage(c.sharedStage, dir, error) && ::chdir(dir.c_str()) == 0) {
+      shared = c.sharedStage;
+      web::sharedStagePlaying();
+      web::say("You are playing a shared stage; your own files are as they were.", false);
+    } else {
+      web::say("The shared stage is refused: " + error + ". Your own game is played instead.", true);
+    }
+  }
 
   int status = 0;
   std::string report;
-  try {
-    status = mainProgram();
-  } catch (const MachineHalt& h) {
-    status = h.exitCode;
-  } catch (const RuntimeError& e) {
-    report = runtimeErrorLine(e) + "\n" + e.detail;
-    status = e.code;
-  }
-  printerClose();
-  machineStart(nullptr, MachineOptions{});
-  host.reset();
-  web::syncFiles();
-  if (webRestartAsked()) return status;
+  // A file loaded, put back or the bundled files back: the game starts again with them.
+  do {
+    status = playLive(c, shared, std::move(script), report);
+    script = KeyScript{};  // the key script was for the first start only
+  } while (webRestartAsked());
   if (!report.empty())
     web::gameEnded(report, false);
   else

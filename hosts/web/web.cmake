@@ -5,6 +5,7 @@
 # KV_GAME_DATA_DIR names the folder holding the data files the native build made
 # (default: build/game of the source tree).
 set(KV_GAME_DATA_DIR ${CMAKE_SOURCE_DIR}/build/game CACHE PATH "Where the native build put boards and castle.CGA")
+set(KV_DATA_TOOL ${KV_GAME_DATA_DIR}/../keldoravinth-data CACHE FILEPATH "The native build's data tool, which draws the page's icons")
 set(KV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 
 # The game is written as procedures that wait deep inside their calls; Asyncify lets those waits
@@ -15,7 +16,8 @@ foreach(lib keldoravinth_game keldoravinth_common)
 endforeach()
 
 file(GLOB KV_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-add_executable(keldoravinth_web ${KV_WEB_SOURCES})
+# The rewind's film is the window's own (plain C++, no SDL in it).
+add_executable(keldoravinth_web ${KV_WEB_SOURCES} ${CMAKE_SOURCE_DIR}/hosts/sdl/rewind.cpp)
 target_compile_options(keldoravinth_web PRIVATE -fexceptions)
 target_link_libraries(keldoravinth_web PRIVATE keldoravinth_common)
 set_target_properties(keldoravinth_web PROPERTIES
@@ -28,7 +30,7 @@ target_link_options(keldoravinth_web PRIVATE
   -lidbfs.js)
 
 # The page itself and the bundled files, copied beside the game.
-set(KV_PAGE_FILES index.html page.js page.css speaker-worklet.js)
+set(KV_PAGE_FILES index.html page.js page.css speaker-worklet.js manifest.webmanifest)
 set(KV_DIST_FILES "")
 foreach(f ${KV_PAGE_FILES})
   add_custom_command(OUTPUT ${KV_DIST_DIR}/${f}
@@ -42,4 +44,18 @@ foreach(f boards castle.CGA)
     DEPENDS ${KV_GAME_DATA_DIR}/${f} VERBATIM)
   list(APPEND KV_DIST_FILES ${KV_DIST_DIR}/${f})
 endforeach()
-add_custom_target(web_page ALL DEPENDS ${KV_DIST_FILES})
+# The icons of the installed page: the castle of the first story's menu entry, as on the desktop.
+foreach(size 192 512)
+  add_custom_command(OUTPUT ${KV_DIST_DIR}/icon-${size}.png
+    COMMAND ${KV_DATA_TOOL} icon ${KV_GAME_DATA_DIR}/castle.CGA 1 4 ${size} ${KV_DIST_DIR}/icon-${size}.png
+    DEPENDS ${KV_GAME_DATA_DIR}/castle.CGA VERBATIM)
+  list(APPEND KV_DIST_FILES ${KV_DIST_DIR}/icon-${size}.png)
+endforeach()
+# The service worker names its cache after a digest of every file it keeps, so that a new build
+# fills a cache of its own.
+add_custom_command(OUTPUT ${KV_DIST_DIR}/sw.js
+  COMMAND ${CMAKE_COMMAND} -DDIST=${KV_DIST_DIR} -DTEMPLATE=${CMAKE_CURRENT_LIST_DIR}/sw.js
+          -P ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake
+  DEPENDS ${KV_DIST_FILES} keldoravinth_web ${CMAKE_CURRENT_LIST_DIR}/sw.js ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake
+  VERBATIM)
+add_custom_target(web_page ALL DEPENDS ${KV_DIST_FILES} ${KV_DIST_DIR}/sw.js)

@@ -1,22 +1,32 @@
 #include "web/web_host.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "common/dump.h"
 #include "common/game_speed.h"
 #include "common/live_keys.h"
+#include "common/save_state.h"
+#include "common/timeline.h"
 #include "common/screen_layout.h"
 #include "common/speaker_render.h"
 #include "common/typematic.h"
+#include "flow/place.h"
+#include "data/stage_link.h"
+#include "data/stagefile.h"
+#include "data/state.h"
 #include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/machine.h"
+#include "sdl/rewind.h"
 #include "web/bridge.h"
 #include "web/dom_keyboard.h"
 #include "web/game_files.h"
@@ -41,6 +51,12 @@ constexpr int audioChunk = 4096;
 constexpr int audioBatchesPerSecond = 30;
 // The game directory is looked at for changed files every this many frames.
 constexpr int framesBetweenFileLooks = 6;
+// The rewind's film: the window's 30 seconds in the window's 4 MB.
+constexpr std::size_t filmBytes = 4u << 20;
+// The files of the game directory kept in the browser's storage as soon as they change.
+constexpr const char* watchedFiles[] = {"boards", "castle.CGA", "printer.out", "quicksave.state",
+                                        "boards.undo", "castle.CGA.undo"};
+constexpr int watchedCount = sizeof watchedFiles / sizeof watchedFiles[0];
 
 // The game directory's files as they stood when last written to the browser's storage.
 struct FileMark {
@@ -59,10 +75,11 @@ bool restartAsked = false;
 
 class WebHost : public Host, public SpeakerSink {
  public:
-  explicit WebHost(const WebHostOptions& options) : options_(options), speed_(options.gameSpeed) {
+  explicit WebHost(const WebHostOptions& options) : options_(options), speed_(options.gameSpeed), film_(filmBytes) {
     rgba_.fill(255);
     typematic_.setPace(speed_.percent());
-    for (int i = 0; i < 3; ++i) marks_[i] = markOf(watched(i));
+    for (int i = 0; i < watchedCount; ++i) marks_[i] = markOf(watched(i));
+    offerUndo();
   }
   ~WebHost() override { removeSpeakerSink(this); }
 
@@ -109,6 +126,22 @@ class WebHost : public Host, public SpeakerSink {
     if (renderer_) renderer_->change(speed_.paced(at) - audioOrigin_, hz);
   }
 
+  void timelineLeft(std::int64_t vnow) override { speaker(vnow, 0); }
+
+  // A state was loaded, or the rewind let go: the next call ties the moment to the wall clock,
+  // and the speaker's samples start again from there.
+  void timelineRestarted() override {
+    if (!rewound_) film_.clear();  // the film of another time line
+    rewound_ = false;
+    started_ = false;
+    renderer_.reset();
+    typematic_.releaseAll();
+    firstFrame_ = true;
+  }
+
+  // Drawn by the page over the canvas, never into the game's screen.
+  void notice(const std::string& text) override { web::notice(text, false); }
+
  private:
   // Virtual time runs at the game speed's share of the page's clock: the clock is paced time
   // (common/game_speed.h) plus `base_`, and the speaker's samples are made on paced time, so a
@@ -139,7 +172,12 @@ class WebHost : public Host, public SpeakerSink {
       practiceShown_ = practisedFrom();
       web::showPractice(practiceShown_);
     }
-    present();
+    film_.capture(vnow, screen);
+    if (const int place = static_cast<int>(currentPlace()); place != place_) {
+      place_ = place;
+      web::placeChanged(place);
+    }
+    present(screen);
     sound(vnow);
     keepFiles();
     web::waitFrame();
@@ -148,26 +186,26 @@ class WebHost : public Host, public SpeakerSink {
     repeatKeys(vnow, lastFrame_);
   }
 
-  void present() {
+  // The game's screen, or (while rewinding) a frame of the film.
+  void present(const Screen& s) {
     const web::Area area = web::canvasArea();
     const ScreenRect place = screenRect(area.w, area.h, false, area.integerScale);
     if (!(place == placed_)) {
       web::placeCanvas(place.x, place.y, place.w, place.h);
       placed_ = place;
     }
-    if (screen.version == shownVersion_ && !firstFrame_) return;
-    shownVersion_ = screen.version;
-    if (screen.pixels == shown_.pixels && screen.palette == shown_.palette &&
-        screen.textMode == shown_.textMode && !firstFrame_)
+    if (&s == &screen && s.version == shownVersion_ && !firstFrame_) return;
+    if (&s == &screen) shownVersion_ = s.version;
+    if (s.pixels == shown_.pixels && s.palette == shown_.palette && s.textMode == shown_.textMode && !firstFrame_)
       return;
     firstFrame_ = false;
-    shown_.pixels = screen.pixels;
-    shown_.palette = screen.palette;
-    shown_.textMode = screen.textMode;
+    shown_.pixels = s.pixels;
+    shown_.palette = s.palette;
+    shown_.textMode = s.textMode;
     std::uint32_t colours[4];
-    for (int c = 0; c < 4; ++c) colours[c] = screen.textMode ? 0 : paletteColour(screen.palette, c);
+    for (int c = 0; c < 4; ++c) colours[c] = s.textMode ? 0 : paletteColour(s.palette, c);
     std::uint8_t* out = rgba_.data();
-    for (std::uint8_t p : screen.pixels) {
+    for (std::uint8_t p : s.pixels) {
       const std::uint32_t rgb = colours[p & 3];
       out[0] = static_cast<std::uint8_t>(rgb >> 16);
       out[1] = static_cast<std::uint8_t>(rgb >> 8);
@@ -199,15 +237,12 @@ class WebHost : public Host, public SpeakerSink {
 
   // A save of the editors, a new file of the player's or the printer's output is written to
   // the browser's storage as soon as it is seen.
-  std::string watched(int i) const {
-    static const char* const names[3] = {"boards", "castle.CGA", "printer.out"};
-    return options_.gameDir + "/" + names[i];
-  }
+  std::string watched(int i) const { return options_.gameDir + "/" + watchedFiles[i]; }
   void keepFiles(bool now = false) {
     if (!now && ++framesSinceLook_ < framesBetweenFileLooks) return;
     framesSinceLook_ = 0;
     bool changed = false;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < watchedCount; ++i) {
       FileMark now = markOf(watched(i));
       if (!(now == marks_[i])) {
         marks_[i] = now;
@@ -218,32 +253,48 @@ class WebHost : public Host, public SpeakerSink {
   }
 
   void takeEvents(std::int64_t vnow) {
-    for (;;) {
-      web::PageEvent e = web::takeEvent();
-      switch (e.kind) {
-        case web::PageEvent::none:
-          return;
-        case web::PageEvent::keyDown:
-          keyDown(e, vnow);
-          break;
-        case web::PageEvent::keyUp:
-          typematic_.release(idOf(e.code));
-          break;
-        case web::PageEvent::blur:
-          // Keys let go of elsewhere never send their release here.
-          typematic_.releaseAll();
-          break;
-        case web::PageEvent::loadFile:
-          loadFile(e.file == 0 ? GameFileKind::stages : GameFileKind::pictures);
-          break;
-        case web::PageEvent::restoreFiles:
-          restoreFiles();
-          break;
-        case web::PageEvent::gameSpeed:
-          speed_.set(e.file, vnow);
-          typematic_.setPace(speed_.percent());
-          break;
-      }
+    for (web::PageEvent e = web::takeEvent(); e.kind != web::PageEvent::none; e = web::takeEvent()) handle(e, vnow);
+  }
+
+  void handle(const web::PageEvent& e, std::int64_t vnow) {
+    switch (e.kind) {
+      case web::PageEvent::none:
+        break;
+      case web::PageEvent::keyDown:
+        keyDown(e, vnow);
+        break;
+      case web::PageEvent::keyUp:
+        typematic_.release(idOf(e.holder.empty() ? e.code : e.holder));
+        break;
+      case web::PageEvent::blur:
+        // Keys let go of elsewhere never send their release here.
+        typematic_.releaseAll();
+        break;
+      case web::PageEvent::loadFile:
+        loadFile(e.file == 0 ? GameFileKind::stages : GameFileKind::pictures);
+        break;
+      case web::PageEvent::restoreFiles:
+        restoreFiles();
+        break;
+      case web::PageEvent::gameSpeed:
+        speed_.set(e.file, vnow);
+        typematic_.setPace(speed_.percent());
+        break;
+      case web::PageEvent::loadState:
+        queueState(InputEvent::loadState, chosenStateFile, vnow);
+        break;
+      case web::PageEvent::shareStage:
+        shareStage();
+        break;
+      case web::PageEvent::addShared:
+        addShared();
+        break;
+      case web::PageEvent::dumpState:
+        web::dumpReady(stateDumpJson());
+        break;
+      case web::PageEvent::undoFile:
+        undoFile(e.file == 0 ? GameFileKind::stages : GameFileKind::pictures);
+        break;
     }
   }
 
@@ -256,6 +307,19 @@ class WebHost : public Host, public SpeakerSink {
   }
 
   void keyDown(const web::PageEvent& e, std::int64_t vnow) {
+    // The page's own keys, which the game never sees: F3 saves the moment, F4 comes back to it
+    // (F11 and F12, the window's, are the browser's), F9 held rewinds.
+    if (e.code == "F3" || e.code == "F4" || e.code == "F9") {
+      typematic_.releaseAll();
+      if (e.code == "F9") {
+        rewind(vnow);
+      } else if (e.code == "F4" && ::access(quickSaveFile, F_OK) != 0) {
+        web::notice("no quick save yet (F3 saves)", false);
+      } else {
+        queueState(e.code == "F3" ? InputEvent::saveState : InputEvent::loadState, quickSaveFile, vnow);
+      }
+      return;
+    }
     if (isBreakKey(e.code, e.key)) {
       typematic_.releaseAll();
       queueLiveBreak(vnow);
@@ -263,7 +327,7 @@ class WebHost : public Host, public SpeakerSink {
       return;
     }
     // Any key going down ends the repeat of the one before, modifiers too, as on the PC.
-    const int id = idOf(e.code);
+    const int id = idOf(e.holder.empty() ? e.code : e.holder);
     typematic_.press(id, e.micros);
     if (auto key = pcKeyForDom(e.code, e.key, DomModifiers{e.shift, e.ctrl, e.alt})) {
       queueKey(*key, vnow);
@@ -280,21 +344,73 @@ class WebHost : public Host, public SpeakerSink {
     ++keysQueued_;
   }
 
+  // A save or a load is made at a whole virtual millisecond, like a key.
+  void queueState(InputEvent::Kind kind, const char* file, std::int64_t vnow) {
+    InputEvent e;
+    e.time = vnow;
+    e.kind = kind;
+    e.file = file;
+    queueLiveInput(std::move(e));
+    ++keysQueued_;
+  }
+
+  // While F9 is held the film runs backwards, at twice the speed it was taken, drawn on the
+  // canvas from a screen of its own, with the speaker silent and the game held where it is; let
+  // go, the game goes back to the moment of the frame shown (common/timeline.h).
+  void rewind(std::int64_t vnow) {
+    if (film_.frames() < 2) return;
+    speaker(vnow, 0);
+    web::notice("rewinding", true);
+    film_.begin(filmScreen_);
+    std::int64_t next = web::nowMicros();
+    for (bool held = true; held;) {
+      if (web::nowMicros() >= next) {
+        film_.step(filmScreen_);
+        present(filmScreen_);
+        next = web::nowMicros() + RewindFilm::frameMicros / 2;
+      }
+      web::waitFrame();
+      // Keys pressed while the film runs are the rewind's, not the game's; what comes after F9
+      // is let go of is the game's again, and the buttons' work is done as at any time.
+      for (web::PageEvent e; held && (e = web::takeEvent()).kind != web::PageEvent::none;) {
+        if ((e.kind == web::PageEvent::keyUp && e.code == "F9") || e.kind == web::PageEvent::blur)
+          held = false;
+        else if (e.kind != web::PageEvent::keyDown && e.kind != web::PageEvent::keyUp)
+          handle(e, vnow);
+      }
+    }
+    firstFrame_ = true;  // the game's own screen, or the moment's, is drawn next
+    if (film_.shownBack() == 0) {
+      web::notice("", false);
+      present(screen);
+      speaker(vnow, currentTone());
+      return;
+    }
+    const std::int64_t moment = film_.timeOf(film_.shownBack());
+    film_.keepUntil(moment);
+    rewound_ = true;
+    web::notice("rewound " + std::to_string((vnow - moment + 500000) / 1000000) + " s", false);
+    rewindTo(moment);
+  }
+
   // The player's file, put in the game directory's "incoming" folder by the page, replaces the
   // game's only when the game's loader takes it. The game reads its files at start: the page
   // starts it again once the file is stored.
   void loadFile(GameFileKind kind) {
     const std::string incoming = options_.gameDir + "/incoming";
-    const std::string reason = installGameFile(kind, incoming, options_.gameDir);
+    bool same = false;
+    const std::string reason = installGameFile(kind, incoming, options_.gameDir, same);
     std::remove((incoming + "/" + gameFileName(kind)).c_str());
+    const std::string file = std::string("The ") + gameFileName(kind) + " file you chose";
     if (!reason.empty()) {
-      web::say(std::string("Your ") + gameFileName(kind) + " was refused, nothing was replaced: " + reason, true);
+      web::say(file + " is refused, nothing was replaced: " + reason, true);
       return;
     }
-    keepFiles(true);
-    web::gameEnded(std::string("Your ") + gameFileName(kind) + " is in the game directory; the game starts again with it.", true);
-    restartAsked = true;
-    throw MachineHalt{0};
+    if (same) {
+      web::say(file + " is the same as the game's: nothing changed.", false);
+      return;
+    }
+    restart(file + " is in the game directory (the one it replaced can be put back); the game starts again with it.");
   }
 
   void restoreFiles() {
@@ -304,10 +420,55 @@ class WebHost : public Host, public SpeakerSink {
         web::say("The bundled files could not be put back: " + error, true);
         return;
       }
+    restart("The bundled boards and castle.CGA are back (yours can be put back); the game starts again with them.");
+  }
+
+  void undoFile(GameFileKind kind) {
+    if (const std::string reason = undoGameFile(kind, options_.gameDir); !reason.empty()) {
+      web::say("Nothing was put back: " + reason, true);
+      return;
+    }
+    restart(std::string("Your earlier ") + gameFileName(kind) + " is back; the game starts again with it.");
+  }
+
+  // The game's files changed under it: stored, and the game starts again with them (it reads
+  // its files at start). A shared stage's game does not play in the game directory: it goes on.
+  void restart(const std::string& text) {
     keepFiles(true);
-    web::gameEnded("The bundled boards and castle.CGA are back; the game starts again with them.", true);
+    offerUndo();
+    if (!options_.sharedLink.empty()) {
+      web::say(text.substr(0, text.find(';')) + ".", false);
+      return;
+    }
+    web::gameEnded(text, true);
     restartAsked = true;
     throw MachineHalt{0};
+  }
+
+  void offerUndo() {
+    web::undoOffered(canUndo(GameFileKind::stages, options_.gameDir), canUndo(GameFileKind::pictures, options_.gameDir));
+  }
+
+  // The stage editor's stage as the stage store holds it ('u' stores the one being edited).
+  void shareStage() {
+    if (g.stage < 1 || g.stage > g.stageCount) {
+      web::say("Open the stage editor on the stage to share first.", true);
+      return;
+    }
+    StageBytes record;
+    encodeStage(g.stage, record.data());
+    web::shareText(stageLinkText(record));
+  }
+
+  void addShared() {
+    int number = 0;
+    if (const std::string reason = addStageToBoards(options_.sharedLink, options_.gameDir, number); !reason.empty()) {
+      web::say("The shared stage was not added: " + reason, true);
+      return;
+    }
+    keepFiles(true);
+    offerUndo();
+    web::say("The shared stage is stage " + std::to_string(number) + " of your boards now (your boards before it can be put back).", false);
   }
 
   WebHostOptions options_;
@@ -328,16 +489,21 @@ class WebHost : public Host, public SpeakerSink {
   std::int64_t audioOrigin_ = 0;  // the paced time of the renderer's sample 0
   std::array<float, audioChunk> samples_{};
 
-  FileMark marks_[3];
+  FileMark marks_[watchedCount];
   int framesSinceLook_ = 0;
   Typematic typematic_;
   std::vector<std::string> codes_;
   std::uint64_t keysQueued_ = 0;
   bool waited_ = false;
+  int place_ = -1;
+
+  RewindFilm film_;
+  Screen filmScreen_;     // the film's frame on show while rewinding
+  bool rewound_ = false;  // the time line goes back along the film
 };
 
 }  // namespace
 
 std::unique_ptr<Host> makeWebHost(const WebHostOptions& options) { return std::make_unique<WebHost>(options); }
 
-bool webRestartAsked() { return restartAsked; }
+bool webRestartAsked() { return std::exchange(restartAsked, false); }

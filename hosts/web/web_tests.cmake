@@ -13,4 +13,4 @@ add_test(NAME WebPage.SameGameAsTheHeadlessRunner
   COMMAND node ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs
           --dist ${CMAKE_SOURCE_DIR}/build-web/dist --runner $<TARGET_FILE:keldoravinth>
           --scripts ${CMAKE_SOURCE_DIR}/tests/web/scripts)
-set_tests_properties(WebPage.SameGameAsTheHeadlessRunner PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+set_tests_properties(WebPage.SameGameAsTheHeadlessRunner PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)

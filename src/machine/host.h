@@ -111,7 +111,8 @@ void removeSpeakerSink(SpeakerSink* sink);
 int currentTone();  // the frequency sounding now, 0 when silent
 // True inside Host::idle while the program waits for a key with nothing else to do (readKey),
 // and inside the waits of the timer's handler meanwhile; not for a wait of the program's own or
-// of the break handler: until a key comes only the timer's handler runs. A host that sees
+// of the break handler, nor once an input is queued: until a key comes only the timer's handler
+// runs. A host that sees
 // nothing of what that handler does may sleep through its ticks until a key comes; the idle
 // calls after the sleep then return at once, one tick after another, and virtual time catches
 // up exactly as it would have run.

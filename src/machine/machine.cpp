@@ -383,7 +383,9 @@ void removeSpeakerSink(SpeakerSink* sink) {
 }
 int currentTone() { return m.tone; }
 
-bool machineWaitsForKey() { return m.waitingForKey; }
+// A key or break queued already ends the wait at its own moment: until then the host sleeps as
+// for any wait.
+bool machineWaitsForKey() { return m.waitingForKey && nextInputTime() == never; }
 void setKeyRecorder(KeyRecorder* recorder) { m.recorder = recorder; }
 
 int keysBuffered() { return m.keyCount; }
