@@ -134,10 +134,10 @@ std::string savedPath(const std::string& name) {
   return name;
 }
 
-void removeLeftoverSaves(const std::string& file) {
+void removeLeftoverSaves(const std::string& file, const std::string& mark) {
   const std::size_t slash = file.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".saving-";
+  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + mark;
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (const dirent* e = readdir(d)) {
