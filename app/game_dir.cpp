@@ -162,9 +162,27 @@ bool inBuildTree(const std::string& programPath) {
   return holdsGameFiles(fs::path(programPath).parent_path() / "game");
 }
 
+namespace {
+
+// The program a player starts: for the window program, installed a level down in
+// libexec/keldoravinth/, the one in games/ or bin/ beside libexec/ that runs it.
+fs::path launcherOf(const std::string& programPath, const std::string& name) {
+  const fs::path dir = fs::path(programPath).parent_path();
+  if (dir.filename() == "keldoravinth" && dir.parent_path().filename() == "libexec") {
+    const fs::path prefix = dir.parent_path().parent_path();
+    for (const char* bin : {"games", "bin"}) {
+      std::error_code ec;
+      if (fs::exists(prefix / bin / name, ec)) return prefix / bin / name;
+    }
+  }
+  return dir / name;
+}
+
+}  // namespace
+
 std::string programToRun(const std::string& programPath) {
   const std::string name = "keldoravinth";
-  const fs::path self = fs::path(programPath).parent_path() / name;
+  const fs::path self = launcherOf(programPath, name);
   std::string path = env("PATH");
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find(':', start);

@@ -102,20 +102,26 @@ TEST(GameDir, TheInstalledGameIsNamedAsAShellOnThePathWouldRunIt) {
   }
   const std::string games = (s.dir / "usr/games").string(), other = (s.dir / "other/bin").string();
   const std::string self = games + "/keldoravinth";
+  // The window program, which the one in games/ (or bin/) starts, names that one.
+  const std::string window = (s.dir / "usr/libexec/keldoravinth/keldoravinth-window").string();
+  const std::string otherWindow = (s.dir / "other/libexec/keldoravinth/keldoravinth-window").string();
   struct Case {
-    std::string path;
+    std::string program, path;
     std::string want;
   };
   const Case cases[] = {
-      {"/nowhere:" + games, "keldoravinth"},
-      {games + "/", "keldoravinth"},
-      {other + ":" + games, self},  // the shell would run another copy first
-      {"/nowhere", self},
-      {"", self},
+      {self, "/nowhere:" + games, "keldoravinth"},
+      {self, games + "/", "keldoravinth"},
+      {self, other + ":" + games, self},  // the shell would run another copy first
+      {self, "/nowhere", self},
+      {self, "", self},
+      {window, games, "keldoravinth"},
+      {window, "/nowhere", self},
+      {otherWindow, "/nowhere", other + "/keldoravinth"},
   };
   for (const Case& c : cases) {
     ScopedEnv env{{"PATH", c.path}};
-    EXPECT_EQ(programToRun(self), c.want) << c.path;
+    EXPECT_EQ(programToRun(c.program), c.want) << c.program << " with PATH " << c.path;
   }
   EXPECT_FALSE(inBuildTree(self));
   Scratch::write(s.dir / "usr/games/game/boards", "b");

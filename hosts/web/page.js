@@ -104,24 +104,18 @@
   const noticeBox = document.getElementById("notice");
   function placeCanvas(x, y, w, h) {
     const r = window.devicePixelRatio || 1;
-    for (const style of [canvas.style, noticeBox.style]) {
-      style.left = x / r + "px";
-      style.top = y / r + "px";
-      style.width = w / r + "px";
-      style.height = h / r + "px";
-    }
+    canvas.style.left = x / r + "px";
+    canvas.style.top = y / r + "px";
+    canvas.style.width = w / r + "px";
+    canvas.style.height = h / r + "px";
   }
-  // A word over the picture (a state saved, loaded or refused, the rewind), drawn by the page
-  // over the canvas: the game's own screen stays as the game drew it. notices: what was said,
-  // for the page's test.
-  let noticeTimer = 0;
+  // The host's notices (a state saved, loaded or refused, the rewind), which it draws over the
+  // picture on the canvas, never into the game's screen: their text for screen readers, and for
+  // the page's test (notices: what was said).
   const notices = [];
-  function notice(text, held) {
-    clearTimeout(noticeTimer);
-    noticeBox.dataset.text = text;
-    noticeBox.hidden = !text;
+  function notice(text) {
+    noticeBox.textContent = text;
     if (text) notices.push(text);
-    if (text && !held) noticeTimer = setTimeout(() => { noticeBox.hidden = true; }, 2000);
   }
   // What the page's timing needs (tests/web/measure.mjs reads it): the frames shown, when the
   // first one was, when the title was first shown whole (the first frame after the game first
@@ -143,9 +137,11 @@
     return new Promise((resolve) => requestAnimationFrame(() => { pollPads(); resolve(); }));
   }
 
+  // The game alone, or on a touch screen the game with its controls beside it.
   function toggleFullscreen() {
+    const whole = touchScreen ? document.getElementById("game") : area;
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (area.requestFullscreen) area.requestFullscreen().catch(() => {});
+    else if (whole.requestFullscreen) whole.requestFullscreen().catch(() => {});
     canvas.focus();
   }
 
@@ -393,8 +389,9 @@
     input.value = "";
     input.click();
   }
-  // The largest file each can be: a boards of 50 stages, the picture file, a state file (as
-  // the state reader takes them). A larger one is refused before a byte of it is read.
+  // Far more than the game's files can hold (the game's own check gives the exact reason for
+  // what is smaller), and the largest state the state reader takes: a larger file is refused by
+  // its size before a byte of it is read.
   const largest = { boards: 1 << 20, pictures: 1 << 20, state: 256 << 20 };
   const what = (which) => which === "state" ? "a state" : files[which];
   function refuseFile(which, why) {

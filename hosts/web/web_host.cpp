@@ -14,6 +14,7 @@
 #include "common/dump.h"
 #include "common/game_speed.h"
 #include "common/live_keys.h"
+#include "common/notice_overlay.h"
 #include "common/save_state.h"
 #include "common/timeline.h"
 #include "common/screen_layout.h"
@@ -51,6 +52,12 @@ constexpr int audioChunk = 4096;
 constexpr int audioBatchesPerSecond = 30;
 // The game directory is looked at for changed files every this many frames.
 constexpr int framesBetweenFileLooks = 6;
+// How long a notice stays over the picture, as in the window.
+constexpr std::int64_t noticeMicros = 2000000;
+// The notice's box in the canvas's pixels (R, G, B, A in memory): white letters on blue.
+constexpr std::uint32_t rgbaOf(std::uint32_t rgb) {
+  return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+}
 // The rewind's film: the window's 30 seconds in the window's 4 MB.
 constexpr std::size_t filmBytes = 4u << 20;
 // The files of the game directory kept in the browser's storage as soon as they change.
@@ -76,7 +83,7 @@ bool restartAsked = false;
 class WebHost : public Host, public SpeakerSink {
  public:
   explicit WebHost(const WebHostOptions& options) : options_(options), speed_(options.gameSpeed), film_(filmBytes) {
-    rgba_.fill(255);
+    rgba_.fill(0xFFFFFFFFu);
     typematic_.setPace(speed_.percent());
     for (int i = 0; i < watchedCount; ++i) marks_[i] = markOf(watched(i));
     offerUndo();
@@ -139,8 +146,8 @@ class WebHost : public Host, public SpeakerSink {
     firstFrame_ = true;
   }
 
-  // Drawn by the page over the canvas, never into the game's screen.
-  void notice(const std::string& text) override { web::notice(text, false); }
+  // Drawn over the picture on the canvas, never into the game's screen.
+  void notice(const std::string& text) override { showNotice(text, false); }
 
  private:
   // Virtual time runs at the game speed's share of the page's clock: the clock is paced time
@@ -168,6 +175,7 @@ class WebHost : public Host, public SpeakerSink {
   // The end of this frame's work: the screen, the sound and the files go to the page, and the
   // page has the rest of the frame; the next frame's keys and buttons come back.
   void frame(std::int64_t vnow) {
+    if (overlay_.expired(web::nowMicros())) showNotice("", false);
     if (practisedFrom() != practiceShown_) {
       practiceShown_ = practisedFrom();
       web::showPractice(practiceShown_);
@@ -203,16 +211,25 @@ class WebHost : public Host, public SpeakerSink {
     shown_.palette = s.palette;
     shown_.textMode = s.textMode;
     std::uint32_t colours[4];
-    for (int c = 0; c < 4; ++c) colours[c] = s.textMode ? 0 : paletteColour(s.palette, c);
-    std::uint8_t* out = rgba_.data();
-    for (std::uint8_t p : s.pixels) {
-      const std::uint32_t rgb = colours[p & 3];
-      out[0] = static_cast<std::uint8_t>(rgb >> 16);
-      out[1] = static_cast<std::uint8_t>(rgb >> 8);
-      out[2] = static_cast<std::uint8_t>(rgb);
-      out += 4;
-    }
-    web::present(rgba_.data());
+    for (int c = 0; c < 4; ++c) colours[c] = rgbaOf(s.textMode ? 0 : paletteColour(s.palette, c));
+    std::uint32_t* out = rgba_.data();
+    for (std::uint8_t p : s.pixels) *out++ = colours[p & 3];
+    overlay_.draw(rgba_.data(), screenWidth * 4, screenWidth, screenHeight, ScreenRect{0, 0, screenWidth, screenHeight},
+                  rgbaOf(NoticeOverlay::paperColour), rgbaOf(NoticeOverlay::inkColour));
+    web::present(reinterpret_cast<const std::uint8_t*>(rgba_.data()));
+  }
+
+  // A notice over the picture for two seconds, or (`held`) until the next; "" takes it away.
+  // The page hears of it too (its status for screen readers, and its test).
+  void showNotice(const std::string& text, bool held) {
+    if (text.empty())
+      overlay_.clear();
+    else if (held)
+      overlay_.hold(text);
+    else
+      overlay_.show(text, web::nowMicros() + noticeMicros);
+    firstFrame_ = true;  // the picture is drawn again, with the notice or without it
+    web::notice(text, held);
   }
 
   // The speaker's samples up to `vnow`, once the page has sound (after the first key or click).
@@ -314,7 +331,7 @@ class WebHost : public Host, public SpeakerSink {
       if (e.code == "F9") {
         rewind(vnow);
       } else if (e.code == "F4" && ::access(quickSaveFile, F_OK) != 0) {
-        web::notice("no quick save yet (F3 saves)", false);
+        showNotice("no quick save yet (F3 saves)", false);
       } else {
         queueState(e.code == "F3" ? InputEvent::saveState : InputEvent::loadState, quickSaveFile, vnow);
       }
@@ -358,9 +375,12 @@ class WebHost : public Host, public SpeakerSink {
   // canvas from a screen of its own, with the speaker silent and the game held where it is; let
   // go, the game goes back to the moment of the frame shown (common/timeline.h).
   void rewind(std::int64_t vnow) {
-    if (film_.frames() < 2) return;
+    if (film_.frames() < 2) {
+      showNotice("nothing to rewind yet", false);
+      return;
+    }
     speaker(vnow, 0);
-    web::notice("rewinding", true);
+    showNotice("<< rewinding: let go of F9 to play", true);
     film_.begin(filmScreen_);
     std::int64_t next = web::nowMicros();
     for (bool held = true; held;) {
@@ -381,7 +401,7 @@ class WebHost : public Host, public SpeakerSink {
     }
     firstFrame_ = true;  // the game's own screen, or the moment's, is drawn next
     if (film_.shownBack() == 0) {
-      web::notice("", false);
+      showNotice("", false);
       present(screen);
       speaker(vnow, currentTone());
       return;
@@ -389,7 +409,7 @@ class WebHost : public Host, public SpeakerSink {
     const std::int64_t moment = film_.timeOf(film_.shownBack());
     film_.keepUntil(moment);
     rewound_ = true;
-    web::notice("rewound " + std::to_string((vnow - moment + 500000) / 1000000) + " s", false);
+    showNotice("rewound " + std::to_string((vnow - moment + 500000) / 1000000) + " s", false);
     rewindTo(moment);
   }
 
@@ -479,7 +499,8 @@ class WebHost : public Host, public SpeakerSink {
   int practiceShown_ = 0;
   std::int64_t lastFrame_ = 0;
 
-  std::array<std::uint8_t, screenWidth * screenHeight * 4> rgba_{};
+  std::array<std::uint32_t, screenWidth * screenHeight> rgba_{};  // the canvas's pixels: R, G, B, A
+  NoticeOverlay overlay_;  // over the picture on the canvas, not in the game's screen
   Screen shown_;
   std::uint32_t shownVersion_ = 0;
   bool firstFrame_ = true;

@@ -675,6 +675,10 @@ for (const [width, height, layout] of [[390, 844, "portrait"], [844, 390, "lands
       await page.type("#typing", " ");
       if (!(await waitFor(page, () => Number(document.body.dataset.place) === 4, 30000))) faults.push("a blank typed on the device's keyboard did not start the stage");
     }
+    // Fullscreen takes the controls along.
+    await page.click("#fullscreen");
+    if (!(await waitFor(page, () => document.fullscreenElement && document.fullscreenElement.id === "game", 10000)))
+      faults.push("fullscreen on a touch screen left the controls behind");
     return closeClean(page, faults);
   });
 }
@@ -740,8 +744,18 @@ await check("controller: the window's mapping, a held direction repeats, and one
 });
 
 // ---- 6. save states and the rewind ------------------------------------------------------------
+// window.noticeDrawn() in the page: whether a notice's box stands over the picture on the
+// canvas, by its blue paper (a colour no screen of the game has).
+const withNoticeCheck = (page) => page.evaluate(() => {
+  window.noticeDrawn = () => {
+    const c = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 320, 200).data;
+    for (let i = 0; i < c.length; i += 4) if (c[i] === 0 && c[i + 1] === 0 && c[i + 2] === 170) return true;
+    return false;
+  };
+});
 await check("save states: F3 saves, F4 loads, the notices stand over the picture, and the page's states load in the runner", async () => {
   const page = await livePage("?seed=4");
+  await withNoticeCheck(page);
   await page.focus("#canvas");
   const faults = [];
   const noticed = (text) => waitFor(page, (t) => Module.kv.notices.includes(t), 30000, text);
@@ -752,7 +766,7 @@ await check("save states: F3 saves, F4 loads, the notices stand over the picture
   if (!saved) return closeClean(page, ["the story menu did not come"]);
   await page.keyboard.press("F3");
   if (!(await noticed("state saved"))) faults.push("F3 showed no notice");
-  if (!(await page.$eval("#notice", (e) => !e.hidden && e.dataset.text === "state saved"))) faults.push("the notice is not over the picture");
+  if (!(await waitFor(page, () => window.noticeDrawn(), 10000))) faults.push("the notice is not drawn over the picture");
   if (!/^Saved this moment in "quicksave\.state"\.$/.test(await said(page))) faults.push(`after F3 the page says "${await said(page)}"`);
   await pressKeys(page, [["ArrowUp", 300], ["ArrowUp", 300]]);
   await dumpUntil(page, (d) => d.pictureSet === 1);
@@ -760,7 +774,7 @@ await check("save states: F3 saves, F4 loads, the notices stand over the picture
   if (!(await noticed("state loaded"))) faults.push("F4 showed no notice");
   if (!(await dumpUntil(page, (d) => d.pictureSet === 3))) faults.push("F4 did not bring the saved moment back");
   // The notice goes after about two seconds; the canvas shows the game's own screen throughout.
-  if (!(await waitFor(page, () => document.getElementById("notice").hidden, 10000))) faults.push("the notice stayed");
+  if (!(await waitFor(page, () => !window.noticeDrawn(), 10000))) faults.push("the notice stayed");
   const state = await gameFile(page, "quicksave.state");
   await waitFor(page, () => Module.kv.storedFrom() >= Module.FS.stat("/game/quicksave.state").mtime.getTime(), 60000);
   await page.reload();
@@ -806,13 +820,14 @@ await check("save states: F3 saves, F4 loads, the notices stand over the picture
 
 await check("rewind: F9 held runs the game back, says so over the picture, and play goes on from an earlier moment", async () => {
   const page = await livePage("?seed=6");
+  await withNoticeCheck(page);
   await page.focus("#canvas");
   await pressKeys(page, [["Enter", 700], ["Enter", 1200], ["ArrowDown", 1000], ["ArrowDown", 1000], ["ArrowDown", 1000]]);
   const faults = [];
   const before = await dumpUntil(page, (d) => d.pictureSet === 4);
   if (!before) return closeClean(page, ["the story menu did not come"]);
   await page.keyboard.down("F9");
-  if (!(await waitFor(page, () => document.getElementById("notice").dataset.text === "rewinding" && !document.getElementById("notice").hidden, 10000)))
+  if (!(await waitFor(page, () => Module.kv.notices.includes("<< rewinding: let go of F9 to play") && window.noticeDrawn(), 10000)))
     faults.push("no notice while rewinding");
   await pause(1500);
   await page.keyboard.up("F9");
