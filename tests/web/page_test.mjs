@@ -636,6 +636,21 @@ for (const [width, height, layout] of [[390, 844, "portrait"], [844, 390, "lands
     for (const id of ["pad", "actions"])
       if (boxes[id] && (boxes[id].y + boxes[id].height > height || boxes[id].x + boxes[id].width > width))
         faults.push(`the ${id} reaches off the screen`);
+    // The help of every place fits its column: each key and each word of what it does within the
+    // help's width, none squeezed to nothing (the help is shown for each place in turn, then put back).
+    const squeezed = await page.evaluate(() => {
+      const help = document.getElementById("help").getBoundingClientRect(), was = Number(document.body.dataset.place), bad = [];
+      for (let place = 0; place < 16; ++place) {
+        Module.kv.placeChanged(place);
+        for (const e of document.querySelectorAll("#help dt, #help dd")) {
+          const r = e.getBoundingClientRect();
+          if (r.right > help.right + 1 || (e.tagName === "DD" && r.width < 40)) bad.push(`${place}: "${e.textContent}" ${Math.round(r.left)}..${Math.round(r.right)}`);
+        }
+      }
+      Module.kv.placeChanged(was);
+      return bad;
+    });
+    if (squeezed.length) faults.push(`the help does not fit beside the game (${Math.round(boxes.help.width)} px): ${squeezed.slice(0, 3).join("; ")}`);
     // Every control shows a press, keys and the others alike (Menu opens the menu in the keys'
     // place, Close shuts it), and the menu moves nothing else: the game keeps its size and place.
     const menuShut = () => page.$eval("#menu", (e) => e.hidden);
