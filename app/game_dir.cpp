@@ -1,5 +1,7 @@
 #include "app/game_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <system_error>
 
 #include "common/input_file.h"
+#include "machine/files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,20 +36,27 @@ bool holdsGameFiles(const fs::path& dir) {
 
 // A copy of `from` under a fresh name in `dir` (made there alone, O_EXCL, so no name planted
 // beforehand is followed), readable by all and written by the user; its name, or empty with
-// the reason in `error`.
-std::string freshCopy(const fs::path& from, const fs::path& dir, const std::string& name, std::string& error) {
+// the reason in `error`. The copy stays locked while `lock` is open, which the caller closes
+// once the copy has its own name; what killed copies left (.NAME.part-XXXXXX, unlocked) goes
+// first.
+std::string freshCopy(const fs::path& from, const fs::path& dir, const std::string& name, int& lock,
+                      std::string& error) {
+  lock = -1;
   std::string bytes;
   InputFileFault fault;
   if (!readInputFile(from.string(), std::size_t{16} << 20, bytes, fault)) {
     error = "cannot copy " + from.string() + ": it " + fault.why;
     return "";
   }
+  removeLeftoverSaves((dir / ("." + name)).string(), ".part-");
   std::string temp = (dir / ("." + name + ".part-XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot copy " + from.string() + " into " + dir.string() + ": " + std::strerror(errno);
     return "";
   }
+  flock(fd, LOCK_EX);
+  lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   bool ok = fchmod(fd, 0644) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
@@ -60,6 +70,8 @@ std::string freshCopy(const fs::path& from, const fs::path& dir, const std::stri
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     ::unlink(temp.c_str());
+    if (lock >= 0) ::close(lock);
+    lock = -1;
     error = "cannot copy " + from.string() + " into " + dir.string() + ": " + std::strerror(why ? why : EIO);
     return "";
   }
@@ -68,10 +80,12 @@ std::string freshCopy(const fs::path& from, const fs::path& dir, const std::stri
 
 // Copies `from` to `to` by way of a fresh file beside it, so that `to` is whole or not there.
 bool copyInto(const fs::path& from, const fs::path& to, std::string& error) {
-  const std::string part = freshCopy(from, to.parent_path(), to.filename().string(), error);
+  int lock = -1;
+  const std::string part = freshCopy(from, to.parent_path(), to.filename().string(), lock, error);
   if (part.empty()) return false;
   std::error_code ec;
   fs::rename(part, to, ec);
+  if (lock >= 0) ::close(lock);
   if (ec) {
     ::unlink(part.c_str());
     error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
@@ -162,9 +176,27 @@ bool inBuildTree(const std::string& programPath) {
   return holdsGameFiles(fs::path(programPath).parent_path() / "game");
 }
 
+namespace {
+
+// The program a player starts: for the window program, installed a level down in
+// libexec/keldoravinth/, the one in games/ or bin/ beside libexec/ that runs it.
+fs::path launcherOf(const std::string& programPath, const std::string& name) {
+  const fs::path dir = fs::path(programPath).parent_path();
+  if (dir.filename() == "keldoravinth" && dir.parent_path().filename() == "libexec") {
+    const fs::path prefix = dir.parent_path().parent_path();
+    for (const char* bin : {"games", "bin"}) {
+      std::error_code ec;
+      if (fs::exists(prefix / bin / name, ec)) return prefix / bin / name;
+    }
+  }
+  return dir / name;
+}
+
+}  // namespace
+
 std::string programToRun(const std::string& programPath) {
   const std::string name = "keldoravinth";
-  const fs::path self = fs::path(programPath).parent_path() / name;
+  const fs::path self = launcherOf(programPath, name);
   std::string path = env("PATH");
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find(':', start);
@@ -199,17 +231,27 @@ bool resetGameFiles(const std::string& dir, const std::string& bundled, const st
   if (!makeDirs(dir, error)) return false;
   // Every bundled copy is made first: when one cannot be, nothing of the player's is touched.
   std::vector<fs::path> parts;
+  std::vector<int> locks;
+  // The copies' locks go when the copies have their names, or are dropped.
+  auto unlockParts = [&] {
+    for (int l : locks)
+      if (l >= 0) ::close(l);
+    locks.clear();
+  };
   auto dropParts = [&] {
     std::error_code ignored;
     for (const fs::path& p : parts) fs::remove(p, ignored);
+    unlockParts();
   };
   for (const char* f : gameFiles) {
-    const std::string part = freshCopy(fs::path(bundled) / f, dir, f, error);
+    int lock = -1;
+    const std::string part = freshCopy(fs::path(bundled) / f, dir, f, lock, error);
     if (part.empty()) {
       dropParts();
       return false;
     }
     parts.push_back(part);
+    locks.push_back(lock);
   }
   for (std::size_t i = 0; i < std::size(gameFiles); ++i) {
     const std::string f = gameFiles[i];
@@ -241,6 +283,7 @@ bool resetGameFiles(const std::string& dir, const std::string& bundled, const st
       return false;
     }
   }
+  unlockParts();
   return true;
 }
 

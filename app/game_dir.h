@@ -22,7 +22,8 @@ std::string bundledGameDir(const std::string& programPath, std::string& looked);
 // Whether the program at `programPath` runs from the build tree (game/ beside it holds the
 // files) rather than from an installation.
 bool inBuildTree(const std::string& programPath);
-// How a player starts the game installed beside the program at `programPath` from a shell:
+// How a player starts the game installed beside the program at `programPath` from a shell (for
+// the window program in libexec/keldoravinth/, the program in games/ or bin/ that starts it):
 // "keldoravinth" when $PATH finds that very program, else its whole path.
 std::string programToRun(const std::string& programPath);
 // The path of the running program (from /proc/self/exe, else `argv0`).

@@ -518,7 +518,8 @@ int runProgram(int argc, char** argv, int (*program)()) {
     return 1;
   }
 
-  // The window's slot may have been left half saved by a copy that was killed.
+  // A copy that was killed may have left the game's files, or the window's slot, half saved.
+  for (const char* f : gameFiles) removeLeftoverSaves(savedPath(f));
   if (!o.headless) removeLeftoverSaves(savedPath(quickSaveFile));
 
   printerSetCommand(o.printer);

@@ -1,6 +1,8 @@
 // The player's own game directory: where it is, where the bundled files are found, seeding
 // that never overwrites, the reset that keeps the player's files, and a run of the game in it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,20 +104,26 @@ TEST(GameDir, TheInstalledGameIsNamedAsAShellOnThePathWouldRunIt) {
   }
   const std::string games = (s.dir / "usr/games").string(), other = (s.dir / "other/bin").string();
   const std::string self = games + "/keldoravinth";
+  // The window program, which the one in games/ (or bin/) starts, names that one.
+  const std::string window = (s.dir / "usr/libexec/keldoravinth/keldoravinth-window").string();
+  const std::string otherWindow = (s.dir / "other/libexec/keldoravinth/keldoravinth-window").string();
   struct Case {
-    std::string path;
+    std::string program, path;
     std::string want;
   };
   const Case cases[] = {
-      {"/nowhere:" + games, "keldoravinth"},
-      {games + "/", "keldoravinth"},
-      {other + ":" + games, self},  // the shell would run another copy first
-      {"/nowhere", self},
-      {"", self},
+      {self, "/nowhere:" + games, "keldoravinth"},
+      {self, games + "/", "keldoravinth"},
+      {self, other + ":" + games, self},  // the shell would run another copy first
+      {self, "/nowhere", self},
+      {self, "", self},
+      {window, games, "keldoravinth"},
+      {window, "/nowhere", self},
+      {otherWindow, "/nowhere", other + "/keldoravinth"},
   };
   for (const Case& c : cases) {
     ScopedEnv env{{"PATH", c.path}};
-    EXPECT_EQ(programToRun(self), c.want) << c.path;
+    EXPECT_EQ(programToRun(c.program), c.want) << c.program << " with PATH " << c.path;
   }
   EXPECT_FALSE(inBuildTree(self));
   Scratch::write(s.dir / "usr/games/game/boards", "b");
@@ -202,6 +210,39 @@ TEST(GameDir, CopiesFollowNoPlantedLink) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(mine)) ++entries;
   EXPECT_EQ(entries, 6u) << "the two files and the four planted links; no copy left over";
+}
+
+// A copy into the game directory killed on its way leaves .NAME.part-XXXXXX: the next seeding or
+// reset removes it, and passes over one a copy under way holds locked and names that only look
+// alike.
+TEST(GameDir, ACopyRemovesWhatKilledCopiesLeftAndNothingElse) {
+  struct Copy {
+    const char* what;
+    bool reset;
+  };
+  for (const Copy c : {Copy{"seeding", false}, Copy{"reset", true}}) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    const fs::path bundled = s.dir / "bundled", mine = s.dir / "own";
+    Scratch::write(bundled / "boards", "bundled boards");
+    Scratch::write(bundled / "castle.CGA", "bundled pictures");
+    const std::vector<std::string> gone = {".boards.part-k1lled", ".castle.CGA.part-k1lled"},
+                                   kept = {".boards.part-Held01", ".boards.part-k1lled2", "boards.part-k1lled"};
+    for (const auto* names : {&gone, &kept})
+      for (const std::string& n : *names) Scratch::write(mine / n, "left");
+    const int held = ::open((mine / ".boards.part-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::vector<std::string> done;
+    std::string error;
+    EXPECT_TRUE(c.reset ? resetGameFiles(mine.string(), bundled.string(), "2026-12-20", done, error)
+                        : seedGameDir(mine.string(), bundled.string(), done, error))
+        << error;
+    ::close(held);
+    for (const std::string& n : gone) EXPECT_FALSE(fs::exists(mine / n)) << n;
+    for (const std::string& n : kept) EXPECT_TRUE(fs::exists(mine / n)) << n;
+    EXPECT_EQ(Scratch::read(mine / "boards"), "bundled boards");
+  }
 }
 
 // A relative KELDORAVINTH_HOME or HOME names a directory under the one the run started in,

@@ -1,6 +1,8 @@
 // The run's output files when they cannot be written: the run ends with status 1, names the
 // file, and leaves nothing of it behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "app/runner.h"
+#include "common/output_file.h"
 #include "graphics/graphics.h"
+#include "machine/files.h"
 #include "machine/machine.h"
 #include "test_support.h"
 
@@ -196,4 +200,30 @@ TEST_F(OutputFaultsTest, AnOutputThatIsALoopOrAPipeNoOneReadsIsRefusedAtOnce) {
   }
   EXPECT_TRUE(fs::is_symlink("loop.json"));
   EXPECT_EQ(files(), (std::vector<std::string>{"loop.json", "pipe.json"}));
+}
+
+// A run killed while it wrote an output (the settings, a dump, a WAV ...) leaves NAME.part-XXXXXX:
+// the next output of NAME removes it, and passes over one that an output under way holds locked
+// and names that only look alike.
+TEST_F(OutputFaultsTest, AnOutputRemovesWhatKilledRunsLeftOfItAndNothingElse) {
+  const char* left[] = {"d.json.part-k1lled", "d.json.part-Held01", "other.json.part-k1lled",
+                        "d.json.part-k1lled2", "d.json.saving-k1lled"};
+  for (const char* name : left) std::ofstream(name) << "left";
+  const int held = ::open("d.json.part-Held01", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string error;
+  ASSERT_TRUE(writeOutputFile("d.json", "{}", error)) << error;
+  ::close(held);
+  EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "d.json.part-Held01", "d.json.part-k1lled2",
+                                               "d.json.saving-k1lled", "other.json.part-k1lled"}));
+  for (const char* name : left) fs::remove(name);
+
+  // An output under way holds its file locked until it has its name.
+  OutputFile out;
+  ASSERT_TRUE(out.create("e.json", error)) << error;
+  std::fputs("{}", out.file());
+  removeLeftoverSaves("e.json", ".part-");
+  ASSERT_TRUE(out.commit(error, OutputFile::durable)) << error;
+  EXPECT_EQ(files(), (std::vector<std::string>{"d.json", "e.json"}));
 }

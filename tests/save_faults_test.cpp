@@ -1,18 +1,22 @@
 // The editors' saves under faults: a disk that fails at any one write or at the close, and a
 // process killed at any moment while it saves. "boards" and "castle.CGA" must always be the
 // old file or the new one, whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/runner.h"
 #include "data/pictures.h"
 #include "data/stagefile.h"
 #include "data/state.h"
@@ -188,4 +192,60 @@ TEST(SaveFaults, AKilledSaveLeavesTheOldFileOrTheNewOneNeverAMix) {
       }
   }
   RecordProperty("temporaryFilesLeftByKills", strays);
+}
+
+// What a killed save left, a temporary file named FILE.saving-XXXXXX, goes at the next save of
+// that file or at the game's next start; a save under way (its file locked) and names that only
+// look alike stay.
+TEST(SaveFaults, TheNextSaveOrTheGamesStartRemovesWhatKilledSavesLeft) {
+  struct Leftover {
+    const char* name;
+    bool goneAfterSave, goneAfterStart;  // a save of boards; the game's start
+  };
+  const Leftover leftovers[] = {
+      {"boards.saving-k1lled", true, true},       {"castle.CGA.saving-k1lled", false, true},
+      {"boards.saving-Held01", false, false},      {"boards.saving-k1lled2", false, false},
+      {"boards.saving-k1ll.d", false, false},      {"boards.part", false, false},
+  };
+  struct Trigger {
+    const char* what;
+    bool start;
+  };
+  for (const Trigger t : {Trigger{"a save of boards", false}, Trigger{"the game's start", true}}) {
+    SCOPED_TRACE(t.what);
+    TempGameDir dir;
+    makeStore(1);
+    saveStages();
+    makeLibrary(1);
+    savePictures();
+    for (const Leftover& l : leftovers) dir.write(l.name, {'l', 'e', 'f', 't'});
+    const int held = ::open("boards.saving-Held01", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    if (t.start) {
+      std::vector<std::string> args = {"keldoravinth", "--headless", "--max-ms", "100"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      EXPECT_EQ(runFromCommandLine(static_cast<int>(args.size()), argv.data()), 0);
+    } else {
+      saveStages();
+    }
+    ::close(held);
+    for (const Leftover& l : leftovers) {
+      SCOPED_TRACE(l.name);
+      EXPECT_EQ(!std::filesystem::exists(l.name), t.start ? l.goneAfterStart : l.goneAfterSave);
+    }
+  }
+  // A save holds its own file locked while it writes: another run's look for leftovers then
+  // passes it over, and the save puts it in place.
+  TempGameDir dir;
+  RecordFile f(1);
+  f.create("boards");
+  const std::uint8_t byte = 'a';
+  f.write(&byte);
+  removeLeftoverSaves("boards");
+  f.close();
+  EXPECT_EQ(dir.read("boards"), std::vector<std::uint8_t>{'a'});
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"boards"});
 }

@@ -178,3 +178,19 @@ TEST(WindowSaveStates, ALongReplayStillAnswersSigtermUnderAnXServer) {
   EXPECT_EQ(game.endOnTerm(), 0);
   EXPECT_EQ(game.errors().find("loaded the state"), std::string::npos) << "the replay ran to its end";
 }
+
+// A game started where its files are missing reports it in a box and waits for its button; SIGTERM
+// (a desktop's logout, `timeout`) still ends it.
+TEST(Window, TheErrorBoxOfAGameWithoutItsFilesEndsOnSigtermUnderAnXServer) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool << " on this machine";
+  BareXServer x(1400, 1100);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempGameDir dir;
+  GameInAWindow game(x, {"--seed", "5"});
+  // The report on the terminal, then the box named for the game alone.
+  ASSERT_TRUE(game.until([&] {
+    return game.errors().find("Runtime error 002") != std::string::npos && game.windowShown("KELDORAVINTH");
+  })) << game.errors();
+  EXPECT_EQ(game.endOnTerm(), 128 + SIGTERM) << game.errors();
+}

@@ -306,6 +306,9 @@ std::string GameInAWindow::title() {
   return t;
 }
 std::string GameInAWindow::errors() const { return readText("game.err"); }
+bool GameInAWindow::windowShown(const std::string& name) const {
+  return !output("xdotool search --onlyvisible --name '^" + name + "$'").empty();
+}
 
 namespace {
 // The rows of the screen the picture's foot, where a notice stands, begins below: the window is

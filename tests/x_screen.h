@@ -114,6 +114,8 @@ class GameInAWindow {
   void keyDown(const std::string& name);
   void keyUp(const std::string& name);
   std::string title();
+  // Whether a window of the server's whose name is `name` exactly is on the screen.
+  bool windowShown(const std::string& name) const;
   std::string errors() const;  // what the game wrote on stderr so far
   bool running();              // the game has not ended
   // SIGTERM, as a desktop's logout sends it: the game's exit status once it has ended.

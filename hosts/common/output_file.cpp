@@ -1,6 +1,7 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,12 +36,16 @@ bool OutputFile::create(const std::string& name, std::string& error) {
     }
     return file_ != nullptr;
   }
+  removeLeftoverSaves(target_, ".part-");
   std::string temp = target_ + ".part-XXXXXX";
-  const int fd = mkstemp(temp.data());
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
+  // A second descriptor of the same open file keeps the lock after the stream's close.
+  flock(fd, LOCK_EX);
+  lock_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   // The usual permissions of a new file, or those of the file it replaces.
   mode_t mode = 0666;
   if (stat(target_.c_str(), &st) == 0) {
@@ -56,6 +61,7 @@ bool OutputFile::create(const std::string& name, std::string& error) {
     error = std::strerror(errno);
     ::close(fd);
     std::remove(temp.c_str());
+    unlock();
     return false;
   }
   temp_ = temp;
@@ -81,6 +87,7 @@ bool OutputFile::commit(std::string& error, Sync sync) {
     if (!ok) why = errno;
     if (ok) {
       temp_.clear();
+      unlock();
       syncDirectoryOf(target_);
     }
   }
@@ -96,6 +103,12 @@ void OutputFile::drop() {
   file_ = nullptr;
   if (!temp_.empty()) std::remove(temp_.c_str());
   temp_.clear();
+  unlock();
+}
+
+void OutputFile::unlock() {
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
 }
 
 bool writeOutputFile(const std::string& name, const std::string& bytes, std::string& error, OutputFile::Sync sync) {

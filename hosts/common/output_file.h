@@ -1,6 +1,7 @@
 // A file that a run writes for its user (a dump, a screenshot, a WAV, a tone log, a recording):
-// written beside its name and renamed into place only when it is whole, so that a failed output
-// leaves nothing behind. A name that leads through links is written at the file they lead to;
+// written beside its name (NAME.part-XXXXXX, locked until it has its name; the next output of
+// NAME removes what a killed run left) and renamed into place only when it is whole, so that a
+// failed output leaves nothing behind. A name that leads through links is written at the file they lead to;
 // a device or a pipe (/dev/stdout, /dev/null) is written as it is.
 #pragma once
 
@@ -27,8 +28,10 @@ class OutputFile {
   void drop();
 
  private:
+  void unlock();
   std::FILE* file_ = nullptr;
   std::string target_, temp_;  // temp_ is empty when the file is written in place
+  int lock_ = -1;               // holds the temporary file's lock until it has its name
 };
 
 // The whole of `bytes` as the file `name`, in the same way.

@@ -53,10 +53,6 @@ std::vector<std::uint8_t> encodeState(const SavedState& state);
 // state of this version of the game.
 bool decodeState(const std::vector<std::uint8_t>& bytes, SavedState& state, std::string& why);
 
-// Removes what saves of `file` that were killed left beside it (FILE.saving-XXXXXX, this user's,
-// that no save holds locked). A save does it first; the window does it for its slot at start.
-void removeLeftoverSaves(const std::string& file);
-
 // Both return false with the reason in `error`, a whole sentence that names the file.
 bool writeStateFile(const std::string& file, const SavedState& state, std::string& error);
 bool readStateFile(const std::string& file, SavedState& state, std::string& error);

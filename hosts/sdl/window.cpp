@@ -13,6 +13,7 @@
 #include <bit>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -995,6 +996,10 @@ std::unique_ptr<Host> makeWindowHost(const WindowOptions& options) {
 }
 
 void showErrorBox(const std::string& text) {
+  // The run is over: SIGTERM and Ctrl+C end the program while the box waits for its button,
+  // instead of becoming a quit event that no one looks at.
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
   // Without a display this fails quietly; the report is on stderr as well.
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KELDORAVINTH", text.c_str(), currentWindow);
 }

@@ -1,12 +1,15 @@
 #include "machine/files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,13 +50,17 @@ std::FILE* createTemporary(const std::string& name, std::string& temp, const cha
   struct stat st {};
   if (stat(name.c_str(), &st) != 0 && errno == ELOOP)
     runtimeError(101, where, quoted(name, std::strerror(ELOOP)));
-  temp = savedPath(name) + ".saving-XXXXXX";
-  int fd = mkstemp(temp.data());
+  const std::string target = savedPath(name);
+  removeLeftoverSaves(target);
+  temp = target + ".saving-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     std::string reason = std::strerror(errno);
     temp.clear();
     runtimeError(101, where, quoted(name, "cannot create a file beside it: " + reason));
   }
+  // Locked until it has its name, so that another run's removeLeftoverSaves passes it over.
+  flock(fd, LOCK_EX);
   // The new file keeps the old one's permissions; a first save gets the usual ones.
   struct stat old {};
   mode_t mode = 0666;
@@ -86,13 +93,18 @@ bool faultyWrite() { return fileFaults.failWriteAt >= 0 && fileFaults.writes++ =
 
 void commit(std::FILE*& f, std::string& temp, const std::string& name, const char* where) {
   bool ok = !fileFaults.failClose && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (std::fclose(f) == 0) && ok;
-  f = nullptr;
   const std::string target = savedPath(name);
+  // Renamed before it is closed: the lock holds until the file has its name.
   if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  int why = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  f = nullptr;
   if (ok) syncDirectoryOf(target);
   if (!ok) {
-    std::string reason = fileFaults.failClose ? "close failed" : std::strerror(errno);
+    std::string reason = fileFaults.failClose ? "close failed" : std::strerror(why);
     std::remove(temp.c_str());
     temp.clear();
     runtimeError(101, where, quoted(name, reason));
@@ -120,6 +132,31 @@ std::string savedPath(const std::string& name) {
     path = target;
   }
   return name;
+}
+
+void removeLeftoverSaves(const std::string& file, const std::string& mark) {
+  const std::size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + mark;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    // The six letters and digits that mkstemp puts in.
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0 ||
+        !std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    const std::string path = dir + "/" + entry;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A save under way holds its file locked; a killed one's lock went with it.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  closedir(d);
 }
 
 void syncDirectoryOf(const std::string& path) {

@@ -22,6 +22,11 @@ std::string runtimeErrorLine(const RuntimeError& e);
 
 // The file a save of `name` replaces: `name` itself, or the file its symbolic links lead to.
 std::string savedPath(const std::string& name);
+// Removes what saves of `file` that were killed left beside it (FILE.saving-XXXXXX, or the
+// `mark` given, this user's, that no save holds locked: a save holds its temporary file locked
+// until it has its name). A save of the game's files, of a state or of an output does it
+// first; the game does it for its files (and the window for its slot) at start.
+void removeLeftoverSaves(const std::string& file, const std::string& mark = ".saving-");
 // Makes a rename in the directory of `path` last through a power cut.
 void syncDirectoryOf(const std::string& path);
 
