@@ -18,7 +18,7 @@ void waitFrame();
 struct PageEvent {
   enum Kind {
     none, keyDown, keyUp, blur, loadFile, restoreFiles,
-    gameSpeed,   // the game speed control: the percent in `file`
+    gameSpeed,   // the game speed control: the percent in `file`, what its notice adds in `key`
     loadState,   // the state file the player chose, put at chosenStateFile
     shareStage,  // the stage editor's stage as a link
     addShared,   // the shared stage being played, into the player's boards

@@ -192,9 +192,9 @@
   // ---- keys and buttons ------------------------------------------------------------------
   // What the game takes from the page, in order. kind: 1 key down, 2 key up, 3 the keys are let
   // go of (the focus left), 4 a file to load (file 0 boards, 1 castle.CGA), 5 the bundled files
-  // back, 6 the game speed (file: the percent), 7 the chosen state to load, 8 share the stage,
-  // 9 add the shared stage to the boards, 10 put back the file a load replaced, 11 the state
-  // dump (for tests that play the live page). A key held by a touch control or a controller names
+  // back, 6 the game speed (file: the percent, key: what its notice adds), 7 the chosen state
+  // to load, 8 share the stage, 9 add the shared stage to the boards, 10 put back the file a load
+  // replaced, 11 the state dump (for tests that play the live page). A key held by a touch control or a controller names
   // its holder, so that its repeat is its own.
   const events = [];
   const kind = { down: 1, up: 2, blur: 3, loadFile: 4, restore: 5, speed: 6, loadState: 7, share: 8, addShared: 9, undo: 10, dump: 11 };
@@ -296,6 +296,11 @@
       menuButton.setAttribute("aria-expanded", open ? "true" : "false");
     };
     menuButton.addEventListener("click", () => showMenu(true));
+    // The touch controls that are no key light up while pressed too.
+    for (const b of [menuButton, document.getElementById("typing-button"), document.getElementById("menu-close")]) {
+      b.addEventListener("pointerdown", () => b.classList.add("pressed"));
+      for (const name of ["pointerup", "pointercancel", "pointerleave"]) b.addEventListener(name, () => b.classList.remove("pressed"));
+    }
     document.getElementById("menu-close").addEventListener("click", () => { showMenu(false); canvas.focus(); });
     // The editors' letter keys through the device's own keyboard: what is typed into a hidden
     // field goes to the game a character at a time.
@@ -404,12 +409,16 @@
     return true;
   }
   // The player's file goes into the game directory's incoming folder; the game checks it with
-  // its own loader and only then lets it replace its file. A state goes where the game loads it from.
-  function takeFile(which, bytes) {
+  // its own loader and only then lets it replace its file. A state goes where the game loads it
+  // from, and what the game says of it names it by the player's own name for it.
+  const chosenState = "/chosen/chosen.state";
+  let chosenName = "chosen.state";
+  function takeFile(which, bytes, name) {
     if (!running() || tooLarge(which, bytes.length)) return;
     if (which === "state") {
       try { Module.FS.mkdir("/chosen"); } catch (e) { /* there already */ }
-      Module.FS.writeFile("/chosen/chosen.state", bytes);
+      Module.FS.writeFile(chosenState, bytes);
+      chosenName = name || "chosen.state";
       events.push({ kind: kind.loadState });
       return;
     }
@@ -420,7 +429,7 @@
   }
   function takeChosen(which, f) {
     if (tooLarge(which, f.size)) return;
-    f.arrayBuffer().then((b) => takeFile(which, new Uint8Array(b)),
+    f.arrayBuffer().then((b) => takeFile(which, new Uint8Array(b), f.name),
                          (e) => refuseFile(which, "it cannot be read (" + (e.message || e.name || e) + ")."));
   }
   input.addEventListener("change", () => {
@@ -431,7 +440,7 @@
   });
   // For the page's own tests, which cannot use a file chooser, and which follow the live game
   // by its state dump (the JSON of --dump), given at the game's next frame.
-  window.keldoravinthLoad = (which, bytes) => takeFile(which, bytes);
+  window.keldoravinthLoad = (which, bytes, name) => takeFile(which, bytes, name);
   let dumpWaiters = [];
   window.keldoravinthDump = () => new Promise((resolve) => {
     dumpWaiters.push(resolve);
@@ -451,7 +460,7 @@
   function setSpeed(percent, note) {
     speedControl.value = String(percent);
     localStorage.setItem("keldoravinth.gameSpeed", String(percent));
-    events.push({ kind: kind.speed, file: percent });
+    events.push({ kind: kind.speed, file: percent, key: note });
     say("Game speed " + percent + "%" + note, false);
   }
   function stepSpeed(by) {
@@ -460,11 +469,12 @@
   }
   speedControl.addEventListener("change", () => { setSpeed(Number(speedControl.value), ""); canvas.focus(); });
 
-  // A game begun by ?practice=N says so above the keys, and in the page's title.
+  // A game begun by ?practice=N says so at the head of the help beside the game (seen in every
+  // layout), and in the page's title.
   function showPractice(stage) {
     const line = document.getElementById("practice");
     line.hidden = !stage;
-    line.textContent = stage ? "Practice from stage " + stage + ": 0 gold and no items; the game after it starts at the story menu." : "";
+    line.textContent = stage ? "Practice from stage " + stage + ": 0 gold and no items." : "";
     document.title = stage ? "KELDORAVINTH (practice from stage " + stage + ")" : "KELDORAVINTH";
   }
 
@@ -670,7 +680,9 @@
     printErr: (t) => {
       console.warn(t);
       const m = /^keldoravinth: (.*)$/.exec(t);
-      if (m) say(m[1].charAt(0).toUpperCase() + m[1].slice(1) + ".", !/^saved /.test(m[1]));
+      if (!m) return;
+      const text = m[1].split('"' + chosenState + '"').join('"' + chosenName + '"');
+      say(text.charAt(0).toUpperCase() + text.slice(1) + ".", !/^(saved|loaded) /.test(text));
     },
   };
 

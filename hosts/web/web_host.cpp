@@ -294,8 +294,10 @@ class WebHost : public Host, public SpeakerSink {
         restoreFiles();
         break;
       case web::PageEvent::gameSpeed:
+        // Said over the picture as the window says its F7 and F8.
         speed_.set(e.file, vnow);
         typematic_.setPace(speed_.percent());
+        showNotice(GameSpeed::notice(speed_.percent()) + e.key, false);
         break;
       case web::PageEvent::loadState:
         queueState(InputEvent::loadState, chosenStateFile, vnow);

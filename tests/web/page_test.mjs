@@ -302,7 +302,7 @@ await check("live page: typed keys reach the game, and the sound starts with the
   return faults.join("; ");
 });
 
-await check("live page: ?practice=N says so; F7, F8 and the control set the game speed, kept for the next visit", async () => {
+await check("live page: ?practice=N says so beside the game; F7, F8 and the control set the game speed, say so over the picture and keep it", async () => {
   const faults = [];
   const refused = await openPage("?dump=1&practice=51");
   await refused.waitForFunction(() => document.body.dataset.done === "1", { timeout: 120000 });
@@ -310,28 +310,48 @@ await check("live page: ?practice=N says so; F7, F8 and the control set the game
   await refused.close();
   if (fault !== "?practice takes a stage from 1 to 50, not '51'") faults.push("a stage out of range was not refused: " + fault);
 
-  const page = await openPage("?seed=5&practice=8");
-  if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 60000)))
-    return "the game did not start: " + (await page.$eval("#status", (e) => e.textContent));
-  await page.focus("#canvas");
-  // The title's two questions; then the game is the practice's.
-  await page.keyboard.press("Enter");
-  await new Promise((r) => setTimeout(r, 700));
-  await page.keyboard.press("Enter");
-  await waitFor(page, () => !document.getElementById("practice").hidden, 30000);
-  const said = await page.evaluate(() => [document.getElementById("practice").textContent, document.title]);
-  if (!said[0].startsWith("Practice from stage 8") || said[1] !== "KELDORAVINTH (practice from stage 8)")
-    faults.push("the practice is not said: " + said.join(" / "));
+  // Said where the player sees it, beside the game in every layout: a phone on its side too.
+  for (const [viewport, where] of [[{ width: 960, height: 720 }, "desktop"],
+                                   [{ width: 844, height: 390, isMobile: true, hasTouch: true }, "a phone on its side"]]) {
+    const page = await openPage("?seed=5&practice=8", viewport);
+    if (!(await waitFor(page, () => document.getElementById("status").textContent === "", 60000)))
+      return "the game did not start: " + (await page.$eval("#status", (e) => e.textContent));
+    await page.focus("#canvas");
+    // The title's two questions; then the game is the practice's.
+    await page.keyboard.press("Enter");
+    await new Promise((r) => setTimeout(r, 700));
+    await page.keyboard.press("Enter");
+    await waitFor(page, () => !document.getElementById("practice").hidden, 30000);
+    const said = await page.evaluate(() => [document.getElementById("practice").textContent, document.title]);
+    if (!said[0].startsWith("Practice from stage 8") || said[1] !== "KELDORAVINTH (practice from stage 8)")
+      faults.push(`${where}: the practice is not said: ` + said.join(" / "));
+    const mark = await (await page.$("#practice")).boundingBox();
+    if (!mark || mark.x + mark.width > viewport.width + 1 || mark.y + mark.height > viewport.height + 1)
+      faults.push(`${where}: the practice's line is off the screen (${JSON.stringify(mark)})`);
+    if (where === "desktop") faults.push(...(await steps(page)));
+    await page.close();
+    if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
+  }
+  return faults.join("; ");
+});
+
+// F7 and F8 step the game speed, say it in the status line and over the picture, and keep it;
+// the control sets it too.
+async function steps(page) {
+  const faults = [];
   const speedAfter = async (key) => {
+    const before = await page.evaluate(() => Module.kv.notices.length);
     await page.keyboard.press(key);
+    await waitFor(page, (n) => Module.kv.notices.length > n, 10000, before);
     return page.evaluate(() => [document.getElementById("game-speed").value, document.getElementById("status").textContent,
-                                localStorage.getItem("keldoravinth.gameSpeed")]);
+                                localStorage.getItem("keldoravinth.gameSpeed"), Module.kv.notices[Module.kv.notices.length - 1]]);
   };
-  const steps = [["F7", "90", "Game speed 90%"], ["F7", "80", "Game speed 80%"], ["F8", "90", "Game speed 90%"],
+  const table = [["F7", "90", "Game speed 90%"], ["F7", "80", "Game speed 80%"], ["F8", "90", "Game speed 90%"],
                  ["F8", "100", "Game speed 100%"], ["F8", "100", "Game speed 100%, the fastest"]];
-  for (const [key, value, text] of steps) {
-    const [got, status, kept] = await speedAfter(key);
-    if (got !== value || status !== text || kept !== value) faults.push(`${key}: ${got}, "${status}", kept ${kept}; not ${value}, "${text}"`);
+  for (const [key, value, text] of table) {
+    const [got, status, kept, notice] = await speedAfter(key);
+    if (got !== value || status !== text || kept !== value || notice !== text.toLowerCase())
+      faults.push(`${key}: ${got}, "${status}", kept ${kept}, notice "${notice}"; not ${value}, "${text}"`);
   }
   const keptFromGame = await page.evaluate(() => {
     const e = new KeyboardEvent("keydown", { key: "F7", code: "F7", bubbles: true, cancelable: true });
@@ -344,10 +364,8 @@ await check("live page: ?practice=N says so; F7, F8 and the control set the game
     c.value = "100";
     c.dispatchEvent(new Event("change"));
   });
-  await page.close();
-  if (page.errors.length) faults.push("the page failed: " + page.errors.join("; "));
-  return faults.join("; ");
-});
+  return faults;
+}
 
 // ---- 3. the game directory in the browser's storage --------------------------------------
 const bundledBoards = fs.readFileSync(path.join(args.dist, "boards"));
@@ -618,12 +636,37 @@ for (const [width, height, layout] of [[390, 844, "portrait"], [844, 390, "lands
     for (const id of ["pad", "actions"])
       if (boxes[id] && (boxes[id].y + boxes[id].height > height || boxes[id].x + boxes[id].width > width))
         faults.push(`the ${id} reaches off the screen`);
-    // A press shows on the button.
-    const up = await (await page.$("#pad .up")).boundingBox();
-    await page.touchscreen.touchStart(up.x + up.width / 2, up.y + up.height / 2);
-    if (!(await page.$eval("#pad .up", (e) => e.classList.contains("pressed")))) faults.push("a pressed button does not show it");
-    await page.touchscreen.touchEnd();
-    if (await page.$eval("#pad .up", (e) => e.classList.contains("pressed"))) faults.push("a button let go of still shows pressed");
+    // The help of every place fits its column: each key and each word of what it does within the
+    // help's width, none squeezed to nothing (the help is shown for each place in turn, then put back).
+    const squeezed = await page.evaluate(() => {
+      const help = document.getElementById("help").getBoundingClientRect(), was = Number(document.body.dataset.place), bad = [];
+      for (let place = 0; place < 16; ++place) {
+        Module.kv.placeChanged(place);
+        for (const e of document.querySelectorAll("#help dt, #help dd")) {
+          const r = e.getBoundingClientRect();
+          if (r.right > help.right + 1 || (e.tagName === "DD" && r.width < 40)) bad.push(`${place}: "${e.textContent}" ${Math.round(r.left)}..${Math.round(r.right)}`);
+        }
+      }
+      Module.kv.placeChanged(was);
+      return bad;
+    });
+    if (squeezed.length) faults.push(`the help does not fit beside the game (${Math.round(boxes.help.width)} px): ${squeezed.slice(0, 3).join("; ")}`);
+    // Every control shows a press, keys and the others alike (Menu opens the menu in the keys'
+    // place, Close shuts it), and the menu moves nothing else: the game keeps its size and place.
+    const menuShut = () => page.$eval("#menu", (e) => e.hidden);
+    for (const [selector, menuAfter] of [["#pad .up", true], ["#menu-button", false], ["#typing-button", false], ["#menu-close", true]]) {
+      const b = await (await page.$(selector)).boundingBox();
+      await page.touchscreen.touchStart(b.x + b.width / 2, b.y + b.height / 2);
+      if (!(await page.$eval(selector, (e) => e.classList.contains("pressed")))) faults.push(`${selector} pressed does not show it`);
+      await page.touchscreen.touchEnd();
+      if (await page.$eval(selector, (e) => e.classList.contains("pressed"))) faults.push(`${selector} let go of still shows pressed`);
+      if ((await menuShut()) !== menuAfter) faults.push(`after ${selector} the menu is ${menuAfter ? "open" : "shut"}`);
+      if (selector !== "#menu-button") continue;
+      const [game, menu] = [await (await page.$("#canvas")).boundingBox(), await (await page.$("#menu")).boundingBox()];
+      if (JSON.stringify(game) !== JSON.stringify(c)) faults.push(`with the menu open the game is ${JSON.stringify(game)}, not ${JSON.stringify(c)}`);
+      if (!menu || overlap(game, menu) || menu.x + menu.width > width + 1 || menu.y + menu.height > height + 1)
+        faults.push(`the open menu is not beside the game on the screen (${JSON.stringify(menu)})`);
+    }
 
     // The title's two questions, the story menu and the status screen: four taps on the picture.
     for (const place of [1, 1, 2, 3]) {
@@ -772,6 +815,10 @@ await check("save states: F3 saves, F4 loads, the notices stand over the picture
   await dumpUntil(page, (d) => d.pictureSet === 1);
   await page.keyboard.press("F4");
   if (!(await noticed("state loaded"))) faults.push("F4 showed no notice");
+  // A load that worked is no fault in the status line.
+  if (!(await waitFor(page, () => /^Loaded the state in "quicksave\.state"\.$/.test(document.getElementById("status").textContent) &&
+                                  !document.getElementById("status").classList.contains("error"), 10000)))
+    faults.push(`after F4 the page says "${await said(page)}" (${await page.$eval("#status", (e) => e.className)})`);
   if (!(await dumpUntil(page, (d) => d.pictureSet === 3))) faults.push("F4 did not bring the saved moment back");
   // The notice goes after about two seconds; the canvas shows the game's own screen throughout.
   if (!(await waitFor(page, () => !window.noticeDrawn(), 10000))) faults.push("the notice stayed");
@@ -797,15 +844,18 @@ await check("save states: F3 saves, F4 loads, the notices stand over the picture
   const save = spawnSync(path.resolve(args.runner), ["--headless", "--seed", "8", "--keys", path.join(work, "save.keys")], { cwd: runnerGame });
   if (save.status !== 0) faults.push(`the runner could not save (${save.status}): ${save.stderr}`);
   else {
-    await page.evaluate((b) => window.keldoravinthLoad("state", new Uint8Array(b)), Array.from(fs.readFileSync(runnerState)));
+    await page.evaluate((b) => window.keldoravinthLoad("state", new Uint8Array(b), "runner.state"), Array.from(fs.readFileSync(runnerState)));
     if (!(await dumpUntil(page, (d) => d.pictureSet === 4))) faults.push("the runner's state did not load in the page");
+    // Said by the name the player gave it, not where the page put it.
+    if (!(await waitFor(page, () => document.getElementById("status").textContent === 'Loaded the state in "runner.state".', 10000)))
+      faults.push(`the chosen state loaded: the page says "${await said(page)}"`);
   }
   // A damaged state is refused with the reason, and the game goes on.
   const damaged = Buffer.from(state);
   damaged[damaged.length - 10] ^= 0x40;
-  await page.evaluate((b) => window.keldoravinthLoad("state", new Uint8Array(b)), Array.from(damaged));
+  await page.evaluate((b) => window.keldoravinthLoad("state", new Uint8Array(b), "damaged.state"), Array.from(damaged));
   if (!(await noticed("state not loaded"))) faults.push("a damaged state showed no notice");
-  if (!/chosen\.state/.test(await said(page))) faults.push(`a damaged state: the page says "${await said(page)}"`);
+  if (!/^The state "damaged\.state" .*; the game goes on/.test(await said(page))) faults.push(`a damaged state: the page says "${await said(page)}"`);
   // Downloaded, the quick save is the stored file.
   const downloads = path.join(work, "state-downloads");
   fs.mkdirSync(downloads, { recursive: true });
