@@ -13,9 +13,14 @@
   const context = canvas.getContext("2d", { alpha: false });
   const files = { boards: "boards", pictures: "castle.CGA" };
 
+  // On a touch screen the status line is further down the page than the screen shows: what went
+  // wrong is said at the head of the help beside the game too.
+  const helpSaid = document.getElementById("help-said");
   function say(text, error) {
     status.textContent = text;
     status.classList.toggle("error", !!error);
+    helpSaid.textContent = error ? text : "";
+    helpSaid.hidden = !error || !document.body.classList.contains("touch");
   }
 
   // ---- the game directory in IndexedDB ---------------------------------------------------
