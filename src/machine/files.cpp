@@ -205,6 +205,13 @@ void GameFile::openRead(const std::string& name) {
   } else {
     try {
       file_ = openForReading(name, "reading a file");
+      // The blocks go straight from the disk into block_: no buffer of the C library's besides.
+      std::setvbuf(file_, nullptr, _IONBF, 0);
+      // The journal keeps what the run reads: room for the whole file at once, where it can tell,
+      // rather than a vector doubling as the blocks come.
+      struct stat st {};
+      if (entry >= 0 && fstat(fileno(file_), &st) == 0 && st.st_size > 0)
+        journalEntry(entry).bytes.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, 1 << 20)));
     } catch (const RuntimeError& failed) {
       if (entry < 0) throw;
       JournalFile& e = journalEntry(entry);
@@ -292,7 +299,7 @@ void GameFile::abandon() {
 }
 
 namespace {
-constexpr std::size_t blockBytes = 1 << 16;
+constexpr std::size_t blockBytes = 1 << 14;
 }  // namespace
 
 // Takes the disk's next block when the one read is used up: false at the end of the file; a
