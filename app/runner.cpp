@@ -463,7 +463,12 @@ int runProgram(int argc, char** argv, int (*program)()) {
     return 1;
   }
   if (o.userDir || o.resetFiles)
-    for (InputEvent& e : script.events) fromStartDir(e.file, backHome.start());
+    for (InputEvent& e : script.events) {
+      if (e.file.empty()) continue;
+      std::string file = e.file;
+      fromStartDir(file, backHome.start());
+      e.file = std::move(file);
+    }
   std::uint64_t seed =
       o.seedGiven ? o.seed
                   : static_cast<std::uint64_t>(

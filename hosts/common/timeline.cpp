@@ -69,7 +69,7 @@ void saveNow(const InputEvent& e) {
     say(error, "state not saved");
     return;
   }
-  if (!t.live.refusalEndsRun) say("saved this moment in \"" + e.file + "\"", "state saved");
+  if (!t.live.refusalEndsRun) say("saved this moment in \"" + e.file.str() + "\"", "state saved");
 }
 
 void loadNow(const InputEvent& e) {
@@ -82,7 +82,7 @@ void loadNow(const InputEvent& e) {
   // The state's run goes on with the game files as they were then; an editor's save would write
   // those over the player's newer ones.
   if (const std::string changed = changedSinceSaved(*target); !changed.empty()) {
-    refuse("the state \"" + e.file + "\" was saved before \"" + changed + "\" changed on the disk: " +
+    refuse("the state \"" + e.file.str() + "\" was saved before \"" + changed + "\" changed on the disk: " +
            "loading it would bring back the older file, which an editor's save would write over yours; " +
            "it is not loaded");
     return;

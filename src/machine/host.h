@@ -3,8 +3,40 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The file a shot, dump or state event names. Nearly every event of a script is a key and names
+// none, so the name is kept apart and an event stays small: a long script holds thousands.
+class EventFile {
+ public:
+  EventFile() = default;
+  EventFile(std::string name) { *this = std::move(name); }
+  EventFile(const char* name) : EventFile(std::string(name)) {}
+  EventFile(const EventFile& o) : name_(o.name_ ? std::make_unique<std::string>(*o.name_) : nullptr) {}
+  EventFile(EventFile&&) noexcept = default;
+  EventFile& operator=(const EventFile& o) { return *this = EventFile(o); }
+  EventFile& operator=(EventFile&&) noexcept = default;
+  EventFile& operator=(std::string name) {
+    if (name.empty()) name_.reset();
+    else name_ = std::make_unique<std::string>(std::move(name));
+    return *this;
+  }
+  EventFile& operator=(const char* name) { return *this = std::string(name); }
+  const std::string& str() const {
+    static const std::string none;
+    return name_ ? *name_ : none;
+  }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !name_; }
+  friend bool operator==(const EventFile& a, const EventFile& b) { return a.str() == b.str(); }
+  friend bool operator==(const EventFile& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const EventFile& a, const char* b) { return a.str() == b; }
+
+ private:
+  std::unique_ptr<std::string> name_;
+};
 
 // One scheduled input: a key into the BIOS buffer, Ctrl-Break, or a screenshot or state dump
 // taken at that moment, or a save state saved or loaded then. `resume` ends the replay that
@@ -15,7 +47,7 @@ struct InputEvent {
   Kind kind = key;
   std::uint8_t ascii = 0;  // 0 for an extended key
   std::uint8_t scan = 0;   // the extended key's scan code
-  std::string file;        // shot, dump, saveState and loadState
+  EventFile file;          // shot, dump, saveState and loadState
 };
 
 class SpeakerSink {

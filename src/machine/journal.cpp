@@ -32,6 +32,10 @@ void journalNoteInput(const JournalInput& input) {
   if (j.keep) j.run.inputs.push_back(input);
 }
 
+void journalExpectInputs(std::size_t count) {
+  if (j.keep) j.run.inputs.reserve(j.run.inputs.size() + count);
+}
+
 void journalReplay(RunJournal source) {
   j.replaying = true;
   j.source = std::move(source);

@@ -9,6 +9,7 @@
 // failure the run met is met again at the same operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ bool journalKept();
 void journalStart(bool keep, std::uint64_t seed);
 void journalNoteSeed(std::uint64_t seed);
 void journalNoteInput(const JournalInput& input);
+// A script of `count` keys and breaks is about to come: room for them in one piece, rather than
+// a vector doubling as they come.
+void journalExpectInputs(std::size_t count);
 
 // The run now going replays `source`: its files come from there. The inputs are the script's
 // business (the caller gives them to the machine).

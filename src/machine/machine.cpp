@@ -328,9 +328,19 @@ ScriptRest machineScriptRest() {
   return rest;
 }
 
+namespace {
+// The journal is told how many keys and breaks the script will give it.
+void expectScriptInputs(const std::vector<InputEvent>& events) {
+  journalExpectInputs(static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const InputEvent& e) {
+    return e.kind == InputEvent::key || e.kind == InputEvent::breakKey;
+  })));
+}
+}  // namespace
+
 void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros) {
   std::stable_sort(events.begin(), events.end(),
                    [](const InputEvent& a, const InputEvent& b) { return a.time < b.time; });
+  expectScriptInputs(events);
   m.script = std::move(events);
   m.scriptPos = 0;
   m.scriptEnd = endMicros;
@@ -339,6 +349,7 @@ void machineSetScript(std::vector<InputEvent> events, std::int64_t endMicros) {
 }
 
 void machineSetScriptOnDemand(std::vector<InputEvent> events) {
+  expectScriptInputs(events);
   m.script = std::move(events);
   m.scriptPos = 0;
   m.scriptEnd = 0;
