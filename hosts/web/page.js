@@ -13,9 +13,14 @@
   const context = canvas.getContext("2d", { alpha: false });
   const files = { boards: "boards", pictures: "castle.CGA" };
 
+  // On a touch screen the status line is further down the page than the screen shows: what went
+  // wrong is said at the head of the help beside the game too.
+  const helpSaid = document.getElementById("help-said");
   function say(text, error) {
     status.textContent = text;
     status.classList.toggle("error", !!error);
+    helpSaid.textContent = error ? text : "";
+    helpSaid.hidden = !error || !document.body.classList.contains("touch");
   }
 
   // ---- the game directory in IndexedDB ---------------------------------------------------
@@ -296,9 +301,10 @@
       menuButton.setAttribute("aria-expanded", open ? "true" : "false");
     };
     menuButton.addEventListener("click", () => showMenu(true));
-    // The touch controls that are no key light up while pressed too.
-    for (const b of [menuButton, document.getElementById("typing-button"), document.getElementById("menu-close")]) {
-      b.addEventListener("pointerdown", () => b.classList.add("pressed"));
+    // The buttons that are no key light up while pressed too (a touch screen gives them no
+    // :active of its own): Menu, Keyboard, Close and those under the game.
+    for (const b of document.querySelectorAll("button:not(.key)")) {
+      b.addEventListener("pointerdown", () => { if (!b.disabled) b.classList.add("pressed"); });
       for (const name of ["pointerup", "pointercancel", "pointerleave"]) b.addEventListener(name, () => b.classList.remove("pressed"));
     }
     document.getElementById("menu-close").addEventListener("click", () => { showMenu(false); canvas.focus(); });

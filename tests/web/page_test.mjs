@@ -934,13 +934,20 @@ await check("share: the editor's stage as a link plays as a story of one, is add
   await shared.close();
   if (shared.errors.length) faults.push("the shared page failed: " + shared.errors.join("; "));
 
-  // Damaged or foreign links are refused with the reason, and the player's own game is played.
-  for (const [bad, reason] of [["#stage=" + text.slice(0, 200), /the link holds 200 characters, not the 256 of a stage/],
-                               ["#stage=" + "A".repeat(256), /stage 1, cell \(0, 0\): code 0 has no picture/],
-                               ["#stage=" + text.slice(0, 40) + "*" + text.slice(41), /character 41 is not one/]]) {
-    const refused = await livePage(bad);
+  // Damaged or foreign links are refused with the reason, seen on the screen (a phone's too), and
+  // the player's own game is played.
+  const phone = (width, height) => ({ width, height, isMobile: true, hasTouch: true });
+  for (const [bad, reason, viewport] of [["#stage=" + text.slice(0, 200), /the link holds 200 characters, not the 256 of a stage/, phone(390, 844)],
+                                         ["#stage=" + "A".repeat(256), /stage 1, cell \(0, 0\): code 0 has no picture/, phone(844, 390)],
+                                         ["#stage=" + text.slice(0, 40) + "*" + text.slice(41), /character 41 is not one/, undefined]]) {
+    const refused = await livePage(bad, viewport);
     const text2 = await said(refused);
     if (!/^The shared stage is refused: /.test(text2) || !reason.test(text2)) faults.push(`${bad.slice(0, 30)}...: the page says "${text2}"`);
+    const seen = await refused.evaluate((t) => [...document.querySelectorAll("#status, #help-said")].some((e) => {
+      const r = e.getBoundingClientRect();
+      return e.textContent === t && r.height > 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+    }), text2);
+    if (!seen) faults.push(`${bad.slice(0, 30)}...: the refusal is not on the screen${viewport ? ` of ${viewport.width} x ${viewport.height}` : ""}`);
     if (await refused.$eval("#shared-bar", (e) => !e.hidden)) faults.push("a refused link shows the shared stage's bar");
     await refused.close();
   }
