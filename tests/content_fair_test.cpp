@@ -15,6 +15,7 @@
 #include <string>
 
 #include "json_reader.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -24,24 +25,6 @@ const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
 const std::string solveTool = std::string(KV_BINARY_DIR) + "/keldoravinth-solve";
 const std::string game = std::string(KV_BINARY_DIR) + "/keldoravinth";
 constexpr int seeds = 20;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "keldoravinth-fair-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The clock of each key line after the status screen's Space (the second key line).
 bool keysAPersonsPaceApart(const std::string& script, int gapMs) {
@@ -63,7 +46,7 @@ bool keysAPersonsPaceApart(const std::string& script, int gapMs) {
 }  // namespace
 
 TEST(FairPlay, TheFirstStageOfEveryStoryIsWonByAPlayerWhoCannotSeeTheDice) {
-  TempDir tmp;
+  TempDir tmp("fair");
   ASSERT_FALSE(tmp.path.empty());
   const std::string boards = gameDir + "/boards", castle = gameDir + "/castle.CGA";
   // Five stories at two speeds, five processes at a time.
@@ -84,7 +67,7 @@ TEST(FairPlay, TheFirstStageOfEveryStoryIsWonByAPlayerWhoCannotSeeTheDice) {
       for (int seed = 1; seed <= seeds; ++seed) {
         const fs::path script = dir / ("story" + std::to_string(story) + "-seed" + std::to_string(seed) + ".keys");
         ASSERT_TRUE(fs::exists(script)) << script;
-        const std::string text = readFile(script);
+        const std::string text = fileText(script);
         EXPECT_TRUE(keysAPersonsPaceApart(text, 150)) << script;
         const std::string dump = script.string() + ".json";
         const std::string play = "cd " + gameDir + " && " + game + " --headless --seed " + std::to_string(seed) +

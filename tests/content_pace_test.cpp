@@ -22,6 +22,7 @@
 #include "data/pictures.h"
 #include "graphics/graphics.h"
 #include "json_reader.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -31,24 +32,6 @@ const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
 const std::string solveTool = std::string(KV_BINARY_DIR) + "/keldoravinth-solve";
 const std::string game = std::string(KV_BINARY_DIR) + "/keldoravinth";
 constexpr int seeds = 20;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "keldoravinth-pace-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A screenshot as the game wrote it: 320 x 200 RGB.
 bool readShot(const fs::path& file, std::vector<std::uint8_t>& rgb) {
@@ -102,7 +85,7 @@ std::vector<long> keyTimes(const std::string& script) {
 }  // namespace
 
 TEST(GameData, EveryStageIsWonAtAPersonsPaceAndSeenOnTheScreen) {
-  TempDir tmp;
+  TempDir tmp("pace");
   ASSERT_FALSE(tmp.path.empty());
   const std::string dir = (tmp.path / "scripts").string();
   const std::string boards = gameDir + "/boards", castleFile = gameDir + "/castle.CGA";
@@ -119,7 +102,7 @@ TEST(GameData, EveryStageIsWonAtAPersonsPaceAndSeenOnTheScreen) {
                            " --headless --seed $(basename F .keys | sed s/.*seed//) --keys F --dump F.end.json'";
   ASSERT_EQ(std::system(play.c_str()), 0);
 
-  const std::string castle = readFile(castleFile);
+  const std::string castle = fileText(castleFile);
   ASSERT_EQ(castle.size(), static_cast<std::size_t>(pictureRecords) * pictureBytes);
   struct Tally {
     int wins = 0, slowest = 0, limit = 0;
@@ -133,7 +116,7 @@ TEST(GameData, EveryStageIsWonAtAPersonsPaceAndSeenOnTheScreen) {
       const std::string name = "story" + std::to_string(story) + "-seed" + std::to_string(seed);
       const fs::path script = fs::path(dir) / (name + ".keys");
       ASSERT_TRUE(fs::exists(script)) << name;
-      const std::vector<long> times = keyTimes(readFile(script));
+      const std::vector<long> times = keyTimes(fileText(script));
       for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], 120) << name << ": keys closer than a person's pace";
       for (int stage = 5 * story - 4; stage <= 5 * story; ++stage) {

@@ -16,6 +16,7 @@
 
 #include "data/stage_source.h"
 #include "json_reader.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -25,24 +26,6 @@ const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
 const std::string game = std::string(KV_BINARY_DIR) + "/keldoravinth";
 const std::string routes = std::string(KV_SOURCE_DIR) + "/content/routes";
 constexpr int seeds = 20;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "keldoravinth-routes-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 // The key lines of a script: the clock at each (ms) and its keys.
 struct KeyLine {
@@ -77,9 +60,9 @@ bool writeStageFirst(const std::vector<std::uint8_t>& boards, int stage, const f
 }  // namespace
 
 TEST(Routes, EveryStageHasARouteThatWinsOnHalfTheSeedsOrMore) {
-  TempDir tmp;
+  TempDir tmp("routes");
   ASSERT_FALSE(tmp.path.empty());
-  const std::string boardsText = readFile(gameDir + "/boards");
+  const std::string boardsText = fileText(gameDir + "/boards");
   const std::vector<std::uint8_t> boards(boardsText.begin(), boardsText.end());
   ASSERT_FALSE(boards.empty());
   for (int stage = 1; stage <= 25; ++stage) {
@@ -87,7 +70,7 @@ TEST(Routes, EveryStageHasARouteThatWinsOnHalfTheSeedsOrMore) {
     std::snprintf(name, sizeof name, "stage%02d.keys", stage);
     const fs::path route = fs::path(routes) / name;
     ASSERT_TRUE(fs::exists(route)) << route;
-    const std::string script = readFile(route);
+    const std::string script = fileText(route);
 
     // From power-on: the title's answers with the slow speed, the story menu to the stage's
     // story, then the status screen's Space and the man's keys at least 150 ms apart.

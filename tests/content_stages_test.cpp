@@ -18,6 +18,7 @@
 #include "data/stage_source.h"
 #include "solver/solver_story.h"
 #include "json_reader.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +27,6 @@ namespace {
 const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
 const std::string contentDir = std::string(KV_SOURCE_DIR) + "/content";
 const std::string dataTool = std::string(KV_BINARY_DIR) + "/keldoravinth-data";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<fs::path> sources(const std::string& dir, const std::string& prefix) {
   std::vector<fs::path> out;
@@ -64,43 +60,30 @@ int runGame(std::vector<std::string> args) {
   return runFromCommandLine(static_cast<int>(args.size()), argv.data());
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "keldoravinth-content-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
 }  // namespace
 
 TEST(GameData, BuiltFromTheSourcesAndBackByteForByte) {
-  const std::string boards = readFile(gameDir + "/boards");
-  const std::string castle = readFile(gameDir + "/castle.CGA");
+  const std::string boards = fileText(gameDir + "/boards");
+  const std::string castle = fileText(gameDir + "/castle.CGA");
   ASSERT_EQ(castle.size(), static_cast<std::size_t>(pictureRecords * pictureBytes));
   ASSERT_EQ(boards.size(), 25u * stageRecordBytes);
 
   // The stage file is the sources packed in name order.
   StageSource all;
   for (const fs::path& p : sources(contentDir + "/stages", "stage")) {
-    StageSource s = parseStageSource(readFile(p), p.string(), static_cast<int>(all.stages.size()) + 1);
+    StageSource s = parseStageSource(fileText(p), p.string(), static_cast<int>(all.stages.size()) + 1);
     all.stages.insert(all.stages.end(), s.stages.begin(), s.stages.end());
   }
   const std::vector<std::uint8_t> packed = joinStageFile(all);
   EXPECT_EQ(std::string(packed.begin(), packed.end()), boards);
   // Set 1 of the picture file is set1.txt.
-  const PictureSetSource set1 = parsePictureSource(readFile(contentDir + "/pictures/set1.txt"), "set1.txt");
+  const PictureSetSource set1 = parsePictureSource(fileText(contentDir + "/pictures/set1.txt"), "set1.txt");
   for (int c = 0; c < codesPerSet; ++c)
     EXPECT_EQ(std::string(set1.pictures[c].begin(), set1.pictures[c].end()),
               castle.substr(static_cast<std::size_t>(c) * pictureBytes, pictureBytes));
 
   // Unpacked by the tool and packed again, both files come back the same.
-  TempDir tmp;
+  TempDir tmp("content");
   ASSERT_FALSE(tmp.path.empty());
   const std::string t = tmp.path.string();
   ASSERT_EQ(run(dataTool + " unpack-stages " + gameDir + "/boards " + t + "/stages"), 0);
@@ -112,19 +95,19 @@ TEST(GameData, BuiltFromTheSourcesAndBackByteForByte) {
                 t + "/pictures/set2.txt " + t + "/pictures/set3.txt " + t + "/pictures/set4.txt " +
                 t + "/pictures/set5.txt"),
             0);
-  EXPECT_EQ(readFile(t + "/boards"), boards);
-  EXPECT_EQ(readFile(t + "/castle.CGA"), castle);
+  EXPECT_EQ(fileText(t + "/boards"), boards);
+  EXPECT_EQ(fileText(t + "/castle.CGA"), castle);
 }
 
 TEST(GameData, TheToolWritesNothingWhenASourceIsAtFault) {
-  TempDir tmp;
+  TempDir tmp("content");
   ASSERT_FALSE(tmp.path.empty());
   const std::string t = tmp.path.string();
-  std::string stage = readFile(contentDir + "/stages/stage01.txt");
+  std::string stage = fileText(contentDir + "/stages/stage01.txt");
   const std::size_t at = stage.find("\ntime ");
   ASSERT_NE(at, std::string::npos);
   std::ofstream(t + "/bad.txt") << stage.substr(0, at) << "\ntime soon\n";
-  std::string set = readFile(contentDir + "/pictures/set1.txt");
+  std::string set = fileText(contentDir + "/pictures/set1.txt");
   std::ofstream(t + "/set1.txt") << set.substr(0, set.size() - 10) << "\n";
   std::ofstream(t + "/keep") << "old";
 
@@ -145,8 +128,8 @@ TEST(GameData, TheToolWritesNothingWhenASourceIsAtFault) {
     const std::string err = t + "/err";
     const int status = std::system((dataTool + " " + c.command + " 2>" + err).c_str());
     EXPECT_NE(status, 0) << c.command;
-    EXPECT_NE(readFile(err).find(c.says), std::string::npos) << readFile(err);
-    if (c.output == t + "/keep") EXPECT_EQ(readFile(c.output), "old");
+    EXPECT_NE(fileText(err).find(c.says), std::string::npos) << fileText(err);
+    if (c.output == t + "/keep") EXPECT_EQ(fileText(c.output), "old");
     else EXPECT_FALSE(fs::exists(c.output)) << c.output;
   }
   for (const auto& e : fs::directory_iterator(t))
@@ -161,7 +144,7 @@ TEST(GameData, TheToolWritesNothingWhenASourceIsAtFault) {
 // stage counts as won for a seed only when the runner's dumps show the game past it within the
 // stage's time limit. Every stage needs 18 of the 20 seeds.
 TEST(GameData, EveryStageCanBeWonForNearlyEverySeed) {
-  TempDir tmp;
+  TempDir tmp("content");
   ASSERT_FALSE(tmp.path.empty());
   const auto start = std::chrono::steady_clock::now();
   struct Tally {

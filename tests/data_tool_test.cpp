@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string gameDir = std::string(KV_BINARY_DIR) + "/game";
 const std::string dataTool = std::string(KV_BINARY_DIR) + "/keldoravinth-data";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct DataToolTest : ::testing::Test {
   fs::path dir;
@@ -35,12 +32,12 @@ struct DataToolTest : ::testing::Test {
   int tool(const std::string& args, std::string* said = nullptr) const {
     const std::string err = (dir / "err").string();
     const int status = std::system((dataTool + " " + args + " 2>" + err + " >/dev/null").c_str());
-    if (said) *said = readFile(err);
+    if (said) *said = fileText(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // A stage file of `n` stages: the bundled ones over and over.
   std::string stageFile(int n) const {
-    const std::string bundled = readFile(gameDir + "/boards");
+    const std::string bundled = fileText(gameDir + "/boards");
     std::string out;
     while (out.size() < static_cast<std::size_t>(n) * 192) out += bundled;
     out.resize(static_cast<std::size_t>(n) * 192);
@@ -51,8 +48,8 @@ struct DataToolTest : ::testing::Test {
   int toolPrinting(const std::string& args, std::string& printed, std::string& said) const {
     const int status = std::system((dataTool + " " + args + " >" + (dir / "out").string() + " 2>" +
                                     (dir / "err").string()).c_str());
-    printed = readFile(dir / "out");
-    said = readFile(dir / "err");
+    printed = fileText(dir / "out");
+    said = fileText(dir / "err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::vector<std::string> names(const fs::path& d) const {
@@ -82,7 +79,7 @@ TEST_F(DataToolTest, UnpackingWritesTheStagesTheGameReadsAndPacksBackWhole) {
     for (const std::string& f : files) list += " " + (out / f).string();
     const fs::path packed = dir / "packed";
     ASSERT_EQ(tool("pack-stages " + packed.string() + list), 0);
-    EXPECT_TRUE(readFile(packed) == bytes);
+    EXPECT_TRUE(fileText(packed) == bytes);
   }
 }
 
@@ -92,7 +89,7 @@ TEST_F(DataToolTest, PackingMoreStagesThanTheGameReadsIsRefusedAndWritesNothing)
   ASSERT_EQ(tool("unpack-stages " + (dir / "boards50").string() + " " + out.string()), 0);
   std::string list;
   for (const std::string& f : names(out)) list += " " + (out / f).string();
-  std::string extra = readFile(out / "stage01.txt");
+  std::string extra = fileText(out / "stage01.txt");
   extra.replace(0, std::string("stage 1\n").size(), "stage 51\n");
   std::ofstream(dir / "stage51.txt") << extra;
   std::string said;
@@ -162,14 +159,14 @@ TEST_F(DataToolTest, AnOutputThatCannotBeWrittenFailsAndNothingPlantedIsFollowed
   std::ofstream(outside) << "not the tool's";
   fs::create_symlink(outside, dir / "s.png.part");
   ASSERT_EQ(tool("sheet " + pictures + " 1 " + (dir / "s.png").string()), 0);
-  EXPECT_EQ(readFile(outside), "not the tool's");
-  EXPECT_EQ(readFile(dir / "s.png").substr(1, 3), "PNG");
+  EXPECT_EQ(fileText(outside), "not the tool's");
+  EXPECT_EQ(fileText(dir / "s.png").substr(1, 3), "PNG");
 }
 
 // The stage links: share-stage prints what add-shared takes back, and add-shared refuses what the
 // game could not play, naming the stage and the cell, and writes nothing then.
 TEST_F(DataToolTest, AStageSharedIsAddedBackAsTheLastStage) {
-  const std::string bundled = readFile(gameDir + "/boards");
+  const std::string bundled = fileText(gameDir + "/boards");
   const fs::path boards = dir / "boards";
   std::ofstream(boards, std::ios::binary) << bundled.substr(0, 2 * 192);
   std::string text, err;
@@ -179,13 +176,13 @@ TEST_F(DataToolTest, AStageSharedIsAddedBackAsTheLastStage) {
   std::string out;
   ASSERT_EQ(toolPrinting("add-shared " + boards.string() + " 'http://127.0.0.1:8000/#stage=" + text + "'", out, err), 0) << err;
   EXPECT_EQ(out, "added as stage 3 of " + boards.string() + "\n");
-  EXPECT_EQ(readFile(boards), bundled.substr(0, 2 * 192) + bundled.substr(3 * 192, 192));
+  EXPECT_EQ(fileText(boards), bundled.substr(0, 2 * 192) + bundled.substr(3 * 192, 192));
   EXPECT_EQ(toolPrinting("share-stage " + boards.string() + " 3", out, err), 0) << err;
   EXPECT_EQ(out, text + "\n");
 }
 
 TEST_F(DataToolTest, WhatTheGameCouldNotPlayIsRefusedAndNothingWritten) {
-  const std::string bundled = readFile(gameDir + "/boards");
+  const std::string bundled = fileText(gameDir + "/boards");
   const fs::path boards = dir / "boards";
   std::ofstream(boards, std::ios::binary) << bundled.substr(0, 192);
   const std::string zeros(256, 'A');  // 192 bytes of 0
@@ -207,5 +204,6 @@ TEST_F(DataToolTest, WhatTheGameCouldNotPlayIsRefusedAndNothingWritten) {
     EXPECT_EQ(toolPrinting(c.args, out, err), c.status) << c.args;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
   }
-  EXPECT_EQ(readFile(boards), bundled.substr(0, 192));
+  EXPECT_EQ(fileText(boards), bundled.substr(0, 192));
 }
+#include "test_support.h"

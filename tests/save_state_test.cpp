@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void writeText(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // The game's own files in a directory of the test's own.
@@ -138,14 +131,14 @@ TEST_F(SaveStateTest, ALoadedStatePlaysOnAsTheRunThatNeverLeftIt) {
     ASSERT_EQ(play(c.before + "save-state moment.state\n" + elsewhere + "load-state moment.state\n" + c.after, "b",
                    more),
               0);
-    EXPECT_EQ(readText("b.json"), readText("a.json"));
-    EXPECT_EQ(readText("b.png"), readText("a.png"));
-    EXPECT_NE(readText("at.json"), readText("a.json")) << "the keys after the moment change the game";
+    EXPECT_EQ(fileText("b.json"), fileText("a.json"));
+    EXPECT_EQ(fileText("b.png"), fileText("a.png"));
+    EXPECT_NE(fileText("at.json"), fileText("a.json")) << "the keys after the moment change the game";
 
     // The speaker after the load: where it stood at the moment, then every change of run A.
     std::vector<Tone> a = tones("a.tones"), b = tones("b.tones");
     // The load's line: the moment's virtual time, the last line not after it.
-    const long long moment = static_cast<long long>(std::stod(dumpValue(readText("at.json"), "vtimeMs")) * 1000 + 0.5);
+    const long long moment = static_cast<long long>(std::stod(dumpValue(fileText("at.json"), "vtimeMs")) * 1000 + 0.5);
     std::size_t jump = b.size();
     for (std::size_t i = 0; i < b.size(); ++i)
       if (b[i].micros <= moment) jump = i;
@@ -192,14 +185,14 @@ TEST_F(SaveStateTest, AStateAskedForWhileAFileIsOpenIsTakenWhenTheFileIsDone) {
         fs::copy_file(std::string(KV_BINARY_DIR) + "/game/" + f, f, fs::copy_options::overwrite_existing);
       fs::remove("printer.out");
       ASSERT_EQ(play(c.before + (b ? saveAndLoad : "") + typed + c.after, b ? "b" : "a"), 0);
-      written[b] = readText(c.file);
+      written[b] = fileText(c.file);
     }
-    EXPECT_EQ(readText("b.json"), readText("a.json"));
-    EXPECT_EQ(readText("b.png"), readText("a.png"));
+    EXPECT_EQ(fileText("b.json"), fileText("a.json"));
+    EXPECT_EQ(fileText("b.png"), fileText("a.png"));
     EXPECT_EQ(written[1], written[0]);
     EXPECT_FALSE(written[0].empty());
 
-    const std::string bytes = readText("moment.state");
+    const std::string bytes = fileText("moment.state");
     SavedState state;
     std::string why;
     ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), state, why)) << why;
@@ -214,20 +207,20 @@ TEST_F(SaveStateTest, AStateReplaysTheFilesItsRunReadAndWritesNothing) {
   const std::string after = "key Esc\nwait 1200\nkey Right\nwait 300\nkey Right\nwait 1500\n";
   ASSERT_EQ(play(before + after, "a"), 0);
   ASSERT_EQ(play(before + "save-state moment.state\n", "b"), 0);
-  const std::string savedBoards = readText("boards");
-  EXPECT_NE(savedBoards, readText(std::string(KV_BINARY_DIR) + "/game/boards")) << "run B saved its edit";
+  const std::string savedBoards = fileText("boards");
+  EXPECT_NE(savedBoards, fileText(std::string(KV_BINARY_DIR) + "/game/boards")) << "run B saved its edit";
 
   // A new run that loads the state first plays as run A did; the stage file saved on the way to
   // the moment is not written again (a save would put a new file in its place).
   struct stat was {};
   ASSERT_EQ(stat("boards", &was), 0);
   ASSERT_EQ(play("load-state moment.state\n" + after, "c"), 0);
-  EXPECT_EQ(readText("c.json"), readText("a.json"));
-  EXPECT_EQ(readText("c.png"), readText("a.png"));
+  EXPECT_EQ(fileText("c.json"), fileText("a.json"));
+  EXPECT_EQ(fileText("c.png"), fileText("a.png"));
   struct stat is {};
   ASSERT_EQ(stat("boards", &is), 0);
   EXPECT_EQ(is.st_ino, was.st_ino);
-  EXPECT_EQ(readText("boards"), savedBoards);
+  EXPECT_EQ(fileText("boards"), savedBoards);
   for (const auto& e : fs::directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
 }
@@ -246,7 +239,7 @@ TEST_F(SaveStateTest, AStateIsNotLoadedOverGameFilesChangedSinceItWasSaved) {
       {"the stages edited and saved in another run",
        [] { ASSERT_EQ(play(toStageEditor + anEditSaved, "e"), 0); },
        "\"boards\""},
-      {"the pictures replaced", [] { writeText("castle.CGA", readText("castle.CGA") + "x"); }, "\"castle.CGA\""},
+      {"the pictures replaced", [] { writeText("castle.CGA", fileText("castle.CGA") + "x"); }, "\"castle.CGA\""},
       {"the stages removed", [] { fs::remove("boards"); }, "\"boards\""},
       {"a directory in the stages' place", [] { fs::remove("boards"); fs::create_directory("boards"); },
        "\"boards\""},
@@ -258,16 +251,16 @@ TEST_F(SaveStateTest, AStateIsNotLoadedOverGameFilesChangedSinceItWasSaved) {
       fs::copy_file(bundled + f, f);
     }
     c.change();
-    const std::string boards = fs::is_regular_file("boards") ? readText("boards") : "";
-    const std::string castle = readText("castle.CGA");
+    const std::string boards = fs::is_regular_file("boards") ? fileText("boards") : "";
+    const std::string castle = fileText("castle.CGA");
     testing::internal::CaptureStderr();
     EXPECT_EQ(play("load-state moment.state\nwait 600\nkey s\nwait 600\n", "c"), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("\"moment.state\""), std::string::npos) << err;
     EXPECT_NE(err.find(c.named), std::string::npos) << err;
     EXPECT_NE(err.find("not loaded"), std::string::npos) << err;
-    EXPECT_EQ(fs::is_regular_file("boards") ? readText("boards") : "", boards) << "the player's files are kept";
-    EXPECT_EQ(readText("castle.CGA"), castle);
+    EXPECT_EQ(fs::is_regular_file("boards") ? fileText("boards") : "", boards) << "the player's files are kept";
+    EXPECT_EQ(fileText("castle.CGA"), castle);
   }
   // As they were, the files let it load.
   for (const char* f : {"boards", "castle.CGA"}) {
@@ -298,7 +291,7 @@ TEST_F(SaveStateTest, ASaveRemovesWhatKilledSavesOfItsFileLeftAndNothingElse) {
   ASSERT_EQ(play("wait 700\nsave-state moment.state\n", "a"), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(!fs::exists(c.name) || readText(c.name) != "left", c.removed);
+    EXPECT_EQ(!fs::exists(c.name) || fileText(c.name) != "left", c.removed);
   }
   ::close(held);
 }
@@ -325,7 +318,7 @@ TEST_F(SaveStateTest, TheSoundFileGoesOnFromWhereItWas) {
   ASSERT_EQ(play(toPlay + "save-state moment.state\nkey Esc\nwait 2500\nload-state moment.state\n" + after, "b",
                  {"--wav", "b.wav"}),
             0);
-  const std::string a = readText("a.wav"), b = readText("b.wav");
+  const std::string a = fileText("a.wav"), b = fileText("b.wav");
   ASSERT_GT(a.size(), 44u + 2 * 44100);
   // The moment and the load fall a few operations after their scripted times.
   EXPECT_NEAR((static_cast<double>(b.size()) - static_cast<double>(a.size())) / 2 / 44100, 2.5, 0.005);
@@ -354,7 +347,7 @@ TEST_F(SaveStateTest, AFailureTheRunMetIsMetAgainInTheReplay) {
   // takes away. A state saved after it replays the same failure on a disk that has room.
   const std::string before = toStageEditor + "key 2\nwait 200\nkey u\nwait 200\nkey s\nwait 800\n";
   const std::string after = "key x\nwait 400\nkey Right\nwait 300\nkey 4\nwait 600\n";
-  const std::string boards = readText("boards");
+  const std::string boards = fileText("boards");
   fileFaults.failClose = true;
   const int a = play(before + after, "a"), b = play(before + "save-state moment.state\n", "b");
   fileFaults.failClose = false;
@@ -362,9 +355,9 @@ TEST_F(SaveStateTest, AFailureTheRunMetIsMetAgainInTheReplay) {
   ASSERT_EQ(b, 0);
   EXPECT_EQ(screenText(1, 1, 18), "Runtime error 101 ") << "the moment shows the failure's report";
   ASSERT_EQ(play("load-state moment.state\n" + after, "c"), 0);
-  EXPECT_EQ(readText("c.json"), readText("a.json"));
-  EXPECT_EQ(readText("c.png"), readText("a.png"));
-  EXPECT_EQ(readText("boards"), boards) << "nothing saved, then or in the replay";
+  EXPECT_EQ(fileText("c.json"), fileText("a.json"));
+  EXPECT_EQ(fileText("c.png"), fileText("a.png"));
+  EXPECT_EQ(fileText("boards"), boards) << "nothing saved, then or in the replay";
 }
 
 TEST_F(SaveStateTest, ARecordingAfterALoadIsTheRunThatLedToTheMoment) {
@@ -372,15 +365,15 @@ TEST_F(SaveStateTest, ARecordingAfterALoadIsTheRunThatLedToTheMoment) {
   ASSERT_EQ(play(toPlay + "save-state moment.state\nkey Esc\nwait 3000\nload-state moment.state\n" + after, "b",
                  {"--record", "rec.keys"}),
             0);
-  const std::string recording = readText("rec.keys");
+  const std::string recording = fileText("rec.keys");
   EXPECT_EQ(recording.find("Esc"), std::string::npos) << recording;
   ASSERT_EQ(run({"--headless", "--seed", "11", "--keys", "rec.keys", "--dump", "r.json"}), 0);
-  EXPECT_EQ(readText("r.json"), readText("b.json"));
+  EXPECT_EQ(fileText("r.json"), fileText("b.json"));
 }
 
 TEST_F(SaveStateTest, ADamagedOrForeignStateEndsTheRunNamingIt) {
   ASSERT_EQ(play(toPlay + "save-state good.state\n", "a"), 0);
-  const std::string good = readText("good.state");
+  const std::string good = fileText("good.state");
   ASSERT_GT(good.size(), 1000u);
   SavedState state;
   std::string why;

@@ -15,19 +15,13 @@
 #include "app/runner.h"
 #include "scoped_env.h"
 #include "sdl/settings.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 int returnsAtOnce() { return 0; }
-
-std::string readFileText(const fs::path& f) {
-  std::ifstream in(f, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int run(std::vector<std::string> args) {
   args.insert(args.begin(), "keldoravinth");
@@ -250,9 +244,9 @@ TEST(Settings, ASaveFollowsTheFilesLinkAndNoPlantedName) {
   o.volume = 64;
   std::string error;
   ASSERT_TRUE(saveSettings(file.string(), o, error)) << error;
-  EXPECT_EQ(readFileText(outside), "not the game's\n");
+  EXPECT_EQ(fileText(outside), "not the game's\n");
   EXPECT_TRUE(fs::is_symlink(file)) << "the link is kept";
-  EXPECT_EQ(readFileText(mine), settingsText(o));
+  EXPECT_EQ(fileText(mine), settingsText(o));
   EXPECT_EQ(fs::status(mine).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;

@@ -16,6 +16,7 @@ TestMachine::TestMachine(std::uint64_t seed) {
   resetGameState();
 }
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,4 +62,19 @@ int runWithArguments(std::vector<std::string> args, int (*program)()) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return runProgram(static_cast<int>(args.size()), argv.data(), program);
+}
+
+std::string fileText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TempDir::TempDir(const std::string& what) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("keldoravinth-" + what + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data())) path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove_all(path, ec);
 }

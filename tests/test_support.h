@@ -17,8 +17,23 @@ struct TestMachine {
   explicit TestMachine(std::uint64_t seed = 1);
 };
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// The whole of a file as it is on the disk ("" when it cannot be read).
+std::string fileText(const std::string& file);
+
+// A fresh directory of the system's temporary ones, named after `what`, removed with all it holds
+// when it goes; the test does not move into it (TempGameDir is the one a test runs in).
+class TempDir {
+ public:
+  explicit TempDir(const std::string& what);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
 
 // A fresh directory that the test runs in (the game reads and writes its current directory);
 // the old working directory comes back and the directory is removed when it goes.

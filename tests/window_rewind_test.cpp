@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Waits while the notice `words` is in the title; whether the picture showed a notice meanwhile.
 bool noticeSeenWhileTitled(GameInAWindow& game, const std::string& words) {
   bool seen = false;
@@ -108,7 +101,7 @@ TEST(WindowSaveStates, QuickSaveQuickLoadAndTheRewindWithTheirNotices) {
 
     // A whole state whose replay does not arrive at its moment (as from another build): the
     // window comes back to where the game was and says so.
-    const std::string saved = readText("quicksave.state");
+    const std::string saved = fileText("quicksave.state");
     SavedState foreign;
     std::string why;
     ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(saved.begin(), saved.end()), foreign, why)) << why;
@@ -163,7 +156,7 @@ TEST(WindowSaveStates, ALongReplayStillAnswersSigtermUnderAnXServer) {
   game.key("F11");
   ASSERT_TRUE(game.until([] { return fs::exists("quicksave.state"); }));
   // The title's moment put ten years on: bringing it back takes hours of replay.
-  const std::string saved = readText("quicksave.state");
+  const std::string saved = fileText("quicksave.state");
   SavedState far;
   std::string why;
   ASSERT_TRUE(decodeState(std::vector<std::uint8_t>(saved.begin(), saved.end()), far, why)) << why;

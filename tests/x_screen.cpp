@@ -204,17 +204,6 @@ int runInAWindow(const std::vector<std::string>& args, int (*program)()) {
   });
 }
 
-namespace {
-
-std::string readText(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
-
 GameInAWindow::GameInAWindow(const BareXServer& server, std::vector<std::string> options) : server_(server) {
   if (server.display().empty()) return;
   openRetrying([&] {
@@ -305,7 +294,7 @@ std::string GameInAWindow::title() {
   if (!t.empty() && t.back() == '\n') t.pop_back();
   return t;
 }
-std::string GameInAWindow::errors() const { return readText("game.err"); }
+std::string GameInAWindow::errors() const { return fileText("game.err"); }
 bool GameInAWindow::windowShown(const std::string& name) const {
   return !output("xdotool search --onlyvisible --name '^" + name + "$'").empty();
 }
