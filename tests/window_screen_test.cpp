@@ -49,6 +49,20 @@ void drawQuarters() {
   ++screen.version;
 }
 
+// A silent window, in its place or full screen, that shows drawQuarters() after `settleMs`.
+std::unique_ptr<Host> openOnQuarters(bool fullscreen, int settleMs) {
+  WindowOptions options;
+  options.volume = 0;
+  options.fullscreen = fullscreen;
+  auto host = openWindowOnPrivateServer(options);
+  machineStart(host.get(), MachineOptions{});
+  initGraphics();
+  setPalette(3);
+  drawQuarters();
+  waitMs(settleMs);
+  return host;
+}
+
 void pushAltEnter() {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
@@ -101,15 +115,7 @@ TEST_P(FullscreenUnderAnXServerWithoutAWindowManager, TheWholePictureFillsTheDis
 
   for (bool atStart : {false, true}) {
     SCOPED_TRACE(atStart ? "--fullscreen" : "Alt+Enter");
-    WindowOptions options;
-    options.volume = 0;
-    options.fullscreen = atStart;
-    auto host = openWindowOnPrivateServer(options);
-    machineStart(host.get(), MachineOptions{});
-    initGraphics();
-    setPalette(3);
-    drawQuarters();
-    waitMs(300);
+    auto host = openOnQuarters(atStart, 300);
     SDL_Window* window = gameWindow();
     ASSERT_NE(window, nullptr);
 
@@ -175,15 +181,7 @@ TEST_P(NoticeUnderAnXServerWithoutAWindowManager, StandsOverThePictureAndNotInTh
   const ScreenRect box = layout.box();
   for (bool fullscreen : {false, true}) {
     SCOPED_TRACE(fullscreen ? "fullscreen" : "in the window");
-    WindowOptions options;
-    options.volume = 0;
-    options.fullscreen = fullscreen;
-    auto host = openWindowOnPrivateServer(options);
-    machineStart(host.get(), MachineOptions{});
-    initGraphics();
-    setPalette(3);
-    drawQuarters();
-    waitMs(100);
+    auto host = openOnQuarters(fullscreen, 100);
     SDL_Window* window = gameWindow();
     ASSERT_NE(window, nullptr);
     SDL_Rect area{0, 0, displayWidth, displayHeight};
