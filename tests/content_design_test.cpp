@@ -54,11 +54,33 @@ std::vector<StageCells> packedStages() {
   return out;
 }
 
-double similarity(const StageCells& a, const StageCells& b) {
+// What two sets share of all they hold between them (1 when both are empty).
+template <class Set>
+double sharedPart(const Set& a, const Set& b) {
   std::size_t both = 0;
-  for (const auto& c : a.inside) both += b.inside.count(c);
-  const std::size_t either = a.inside.size() + b.inside.size() - both;
+  for (const auto& e : a) both += b.count(e);
+  const std::size_t either = a.size() + b.size() - both;
   return either ? static_cast<double>(both) / static_cast<double>(either) : 1.0;
+}
+
+double similarity(const StageCells& a, const StageCells& b) { return sharedPart(a.inside, b.inside); }
+
+struct AlikePair {
+  double share = 0;
+  int a = 0, b = 0;  // stage numbers, from 1
+};
+
+// Every pair of stages measured by `share` and held to `limit`; the most alike pair.
+template <class Share>
+AlikePair mostAlike(const std::vector<StageCells>& stages, double limit, const char* what, Share share) {
+  AlikePair worst;
+  for (std::size_t a = 0; a < stages.size(); ++a)
+    for (std::size_t b = a + 1; b < stages.size(); ++b) {
+      const double j = share(stages[a], stages[b]);
+      EXPECT_LE(j, limit) << "stages " << a + 1 << " and " << b + 1 << " " << what;
+      if (j > worst.share) worst = {j, static_cast<int>(a) + 1, static_cast<int>(b) + 1};
+    }
+  return worst;
 }
 
 // The stages of a story in order, as (dark, holds the light): the first stage that would be
@@ -80,15 +102,8 @@ int firstDarkenedStage(const std::vector<std::pair<bool, bool>>& story) {
 TEST(StageDesign, EveryPairOfStagesIsItsOwnPlace) {
   const std::vector<StageCells> stages = packedStages();
   ASSERT_EQ(stages.size(), 25u);
-  double worst = 0;
-  int worstA = 0, worstB = 0;
-  for (std::size_t a = 0; a < stages.size(); ++a)
-    for (std::size_t b = a + 1; b < stages.size(); ++b) {
-      const double j = similarity(stages[a], stages[b]);
-      EXPECT_LE(j, 0.40) << "stages " << a + 1 << " and " << b + 1 << " share too much";
-      if (j > worst) std::tie(worst, worstA, worstB) = std::tuple(j, static_cast<int>(a) + 1, static_cast<int>(b) + 1);
-    }
-  std::printf("most alike: stages %d and %d, %.2f of their cells\n", worstA, worstB, worst);
+  const AlikePair worst = mostAlike(stages, 0.40, "share too much", similarity);
+  std::printf("most alike: stages %d and %d, %.2f of their cells\n", worst.a, worst.b, worst.share);
 }
 
 namespace {
@@ -118,28 +133,17 @@ std::set<std::tuple<char, int, int>> skeleton(const StageRecord& r) {
   return s;
 }
 
-double skeletonShared(const StageRecord& a, const StageRecord& b) {
-  const auto sa = skeleton(a), sb = skeleton(b);
-  std::size_t both = 0;
-  for (const auto& e : sa) both += sb.count(e);
-  const std::size_t either = sa.size() + sb.size() - both;
-  return either ? static_cast<double>(both) / static_cast<double>(either) : 1.0;
-}
+double skeletonShared(const StageRecord& a, const StageRecord& b) { return sharedPart(skeleton(a), skeleton(b)); }
 
 }  // namespace
 
 TEST(StageDesign, NoTwoStagesShareMoreThanHalfOfTheirPlan) {
   const std::vector<StageCells> stages = packedStages();
   ASSERT_EQ(stages.size(), 25u);
-  double worst = 0;
-  int worstA = 0, worstB = 0;
-  for (std::size_t a = 0; a < stages.size(); ++a)
-    for (std::size_t b = a + 1; b < stages.size(); ++b) {
-      const double j = skeletonShared(stages[a].record, stages[b].record);
-      EXPECT_LE(j, 0.5) << "stages " << a + 1 << " and " << b + 1 << " share their plan";
-      if (j > worst) std::tie(worst, worstA, worstB) = std::tuple(j, static_cast<int>(a) + 1, static_cast<int>(b) + 1);
-    }
-  std::printf("most alike plans: stages %d and %d, %.2f of them\n", worstA, worstB, worst);
+  const AlikePair worst = mostAlike(stages, 0.5, "share their plan", [](const StageCells& a, const StageCells& b) {
+    return skeletonShared(a.record, b.record);
+  });
+  std::printf("most alike plans: stages %d and %d, %.2f of them\n", worst.a, worst.b, worst.share);
   // The same plan moved down a row is not the same plan; the same plan is.
   StageRecord one = stages[0].record, moved = one;
   for (int x = 0; x < 16; ++x)

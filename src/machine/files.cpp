@@ -134,9 +134,17 @@ std::string savedPath(const std::string& name) {
   return name;
 }
 
+namespace {
+// The folder that holds `path`.
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
 void removeLeftoverSaves(const std::string& file, const std::string& mark) {
   const std::size_t slash = file.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string dir = directoryOf(file);
   const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + mark;
   DIR* d = opendir(dir.c_str());
   if (!d) return;
@@ -160,9 +168,7 @@ void removeLeftoverSaves(const std::string& file, const std::string& mark) {
 }
 
 void syncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   ::close(fd);

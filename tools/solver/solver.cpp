@@ -278,6 +278,13 @@ void restore(const TimedSnapshot& s) {
   restoreMachineMoment(s.moment);
 }
 
+// The ticks an attempt at the live stage may take: its share of the stage's time limit, and
+// the ticks allowed over it.
+int attemptTicks(const SolverLimits& limits) {
+  return std::max<int>(g.stageTime[std::clamp<int>(g.stage, 1, maxStages)], 0) / std::max(limits.limitShare, 1) +
+         std::max(limits.overTime, 0);
+}
+
 // The moment a key must reach the buffer to be read at the man's next look for one: just after
 // his last look (only the man looks for keys while a stage is played).
 std::int64_t nextKeyMs() { return lastKeyPollMicros() / 1000 + 1; }
@@ -288,10 +295,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
                           std::int64_t lastKeyMs, int gapMs) {
   TimedSolve result;
   result.startMicros = virtualMicros();
-  const int stage = g.stage;
-  const int longest =
-      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) / std::max(limits.limitShare, 1) +
-      std::max(limits.overTime, 0);
+  const int longest = attemptTicks(limits);
   if (longest < 1) return result;
   const auto size = static_cast<std::size_t>(longest) + 1;
   auto history = std::make_unique<std::deque<TimedSnapshot>>(1);
@@ -431,7 +435,6 @@ std::uint8_t offTheBoat() {
 struct FairPlay {
   const FairPlayer& player;
   std::mt19937_64 dice;
-  std::int64_t attemptStart;  // virtual time of the attempt's first tick
   std::int64_t limitTick;     // ticks the attempt may take
 };
 
@@ -466,11 +469,8 @@ TimedSolve playFairHere(std::uint32_t diceSeed, const FairPlayer& player, const 
   TimedSolve result;
   result.startMicros = virtualMicros();
   forgetSetVersions();
-  const int stage = g.stage;
-  const int longest =
-      std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) / std::max(limits.limitShare, 1) +
-      std::max(limits.overTime, 0);
-  FairPlay play{player, std::mt19937_64(diceSeed), result.startMicros, longest};
+  const int longest = attemptTicks(limits);
+  FairPlay play{player, std::mt19937_64(diceSeed), longest};
   auto start = std::make_unique<MomentSnapshot>();
   take(*start);
   // The game at the start of each recent tick, the oldest the newest that is a reaction old.
