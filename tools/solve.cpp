@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "keldoravinth-solve: --slow plays at a person's pace: give --timed or --fair\n");
     return 2;
   }
-  if (pace.fair) pace.gapMs = std::max(pace.gapMs, pace.player.gapMs);
+  pace.gapMs = pace.keyGapMs();
   return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts, timed,
                  pace, checks);
 }

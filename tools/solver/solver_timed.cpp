@@ -48,7 +48,7 @@ TimedStoryProof proveStoryTimed(const std::string& gameDir, int story, std::uint
   proof.story = story;
   proof.seed = seed;
   proof.pace = pace;
-  const int gapMs = pace.fair ? std::max(pace.gapMs, pace.player.gapMs) : pace.gapMs;
+  const int gapMs = pace.keyGapMs();
   const int first = stagesPerStory * (story - 1) + 1;
   const int last = std::min(first + limits.stages, first + stagesPerStory) - 1;
 
@@ -194,7 +194,7 @@ std::string timedStoryScript(const TimedStoryProof& proof, const std::string& du
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.ms < b.ms; });
   std::string s = "# keldoravinth --headless --seed " + std::to_string(proof.seed) +
                   " --keys FILE\n# Story " + std::to_string(proof.story) + ", keys at least " +
-                  std::to_string(proof.pace.fair ? std::max(proof.pace.gapMs, proof.pace.player.gapMs) : proof.pace.gapMs) +
+                  std::to_string(proof.pace.keyGapMs()) +
                   " ms apart: the title's two questions answered (" + (proof.pace.slow ? "the slow" : "the fast") +
                   " speed), the story menu,\n# then each stage's status screen and the man's keys.\n";
   std::int64_t clock = 0;

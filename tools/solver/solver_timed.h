@@ -5,6 +5,7 @@
 // exactly where the search left it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct Pace {
   bool slow = false;
   bool fair = false;
   FairPlayer player;
+  // The least time between two keys: the player model's keys are never closer than its own gap.
+  int keyGapMs() const { return fair ? std::max(gapMs, player.gapMs) : gapMs; }
 };
 
 struct TimedStoryProof {
