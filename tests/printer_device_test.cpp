@@ -122,8 +122,11 @@ TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedComman
     int status;
     const char* said;  // on the terminal, or nothing
   };
+  // The command that reads ten bytes may be gone before the rest is written, or only after: the
+  // listing then fails as the printer's writes fail, or the end of the run finds the short read.
+  // Either way the player is told.
   const Case cases[] = {
-      {"head -c 10 >/dev/null", 1, "ended before it took the whole listing"},
+      {"head -c 10 >/dev/null", 1, "ended before it took the whole listing|takes no more output"},
       {"kill -STOP $$; cat > got.out", 0, nullptr},
   };
   printerSetEndWait(60'000);  // long, so that a busy machine does not matter
@@ -133,12 +136,16 @@ TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedComman
     testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--printer", c.command}, printsListings), c.status);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(failedListings, 0) << firstReport;
-    if (c.said)
-      EXPECT_NE(err.find(std::string("the printer failed: the printer command \"") + c.command + "\" " + c.said),
-                std::string::npos) << err;
-    else
+    if (c.said) {
+      const std::string said = c.said, atEnd = said.substr(0, said.find('|')), inListing = said.substr(said.find('|') + 1);
+      const std::string head = std::string("the printer failed: the printer command \"") + c.command + "\" ";
+      const bool toldAtEnd = err.find(head + atEnd) != std::string::npos && failedListings == 0;
+      const bool toldInListing = err.find(head + inListing) != std::string::npos && failedListings == 1;
+      EXPECT_TRUE(toldAtEnd || toldInListing) << err << firstReport;
+    } else {
+      EXPECT_EQ(failedListings, 0) << firstReport;
       EXPECT_EQ(err, "");
+    }
   }
   EXPECT_TRUE(read("got.out") == one) << read("got.out").size() << " bytes";
 }
