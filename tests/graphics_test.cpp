@@ -23,6 +23,26 @@ TEST(ImageFormat, FourPixelsPackIntoOneByteLeftmostHigh) {
   EXPECT_EQ(image[6], 0xC6);
 }
 
+// Every width and start, packed four pixels at a time where it can, gives the bytes of the
+// format's rule: pixel i of a row in bits 7-6 of byte i / 4 shifted right by 2 * (i % 4). A
+// byte of the screen that is not a colour number (a screen loaded by hand) packs as it always did.
+TEST(ImageFormat, GetImagePacksEveryWidthAndStartByTheRule) {
+  TestMachine tm;
+  for (std::size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = static_cast<std::uint8_t>((i * 13 + i / 7) % 4);
+  screen.pixels[3 * screenWidth + 9] = 6;
+  for (int x1 : {0, 1, 2, 3, 5, 297})
+    for (int w = 1; w <= 23; ++w) {
+      SCOPED_TRACE(testing::Message() << "from column " << x1 << ", " << w << " wide");
+      std::vector<std::uint8_t> image(imageBytes(w, 5));
+      ASSERT_EQ(getImage(image.data(), image.size(), x1, 0, x1 + w - 1, 4), image.size());
+      std::vector<std::uint8_t> want(image.size() - 6, 0);
+      for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < w; ++i)
+          want[k * imageRowBytes(w) + i / 4] |= static_cast<std::uint8_t>(screen.at(x1 + i, 4 - k) << (6 - 2 * (i % 4)));
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + 6));
+    }
+}
+
 TEST(ImageFormat, RowsAreStoredBottomFirstAndPutBackInPlace) {
   TestMachine tm;
   for (int y = 10; y < 30; ++y)

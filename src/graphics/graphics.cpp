@@ -189,8 +189,20 @@ std::size_t getImage(std::uint8_t* image, std::size_t capacity, int x1, int y1, 
   for (int k = 0; k < h && written + rowBytes <= capacity; ++k) {
     const std::uint8_t* src = &screen.pixels[(y2 - k) * screenWidth + x1];
     std::uint8_t* row = image + written;
-    std::memset(row, 0, rowBytes);
-    for (int i = 0; i < w; ++i) row[i >> 2] |= static_cast<std::uint8_t>(src[i] << (6 - 2 * (i & 3)));
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four pixels a byte at once: in a word of four pixel bytes (the first lowest) one
+      // multiply moves each pixel's two bits to its place in the top byte, the first to bits
+      // 30-31, the next to 28-29, and so on; what else it makes stays below bit 24.
+      for (; i + 4 <= w; i += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, src + i, 4);
+        if (four & 0xFCFCFCFCu) break;  // not colour numbers: the long way below, as ever
+        row[i >> 2] = static_cast<std::uint8_t>((four * 0x40100401u) >> 24);
+      }
+    }
+    std::memset(row + (i >> 2), 0, rowBytes - static_cast<std::size_t>(i >> 2));
+    for (; i < w; ++i) row[i >> 2] |= static_cast<std::uint8_t>(src[i] << (6 - 2 * (i & 3)));
     written += rowBytes;
   }
   charge(cost::getImageBase + cost::getImageByte * static_cast<std::int64_t>(written - 6));
