@@ -65,10 +65,11 @@ int firstShowing(int s, int n, int size) {
   return static_cast<int>((static_cast<long long>(s) * size + n - 1) / n);
 }
 
-// The first and the last column in which two rows of the screen differ, eight columns a look;
-// false when they are the same.
+// The first and the last column in which two rows of the screen differ, looked for eight
+// columns at a time; false when they are the same.
 bool changedColumns(const std::uint8_t* a, const std::uint8_t* b, int& first, int& last) {
   static_assert(screenWidth % 8 == 0);
+  if (std::memcmp(a, b, screenWidth) == 0) return false;  // most rows of a band written in
   if constexpr (std::endian::native == std::endian::little) {
     auto differ = [&](int x) {
       std::uint64_t u, v;
@@ -78,15 +79,13 @@ bool changedColumns(const std::uint8_t* a, const std::uint8_t* b, int& first, in
     };
     int x = 0;
     std::uint64_t d = 0;
-    while (x < screenWidth && (d = differ(x)) == 0) x += 8;
-    if (x == screenWidth) return false;
+    while ((d = differ(x)) == 0) x += 8;
     first = x + std::countr_zero(d) / 8;
     x = screenWidth - 8;
     while ((d = differ(x)) == 0) x -= 8;
     last = x + 7 - std::countl_zero(d) / 8;
     return true;
   } else {
-    if (std::equal(a, a + screenWidth, b)) return false;
     first = 0;
     last = screenWidth - 1;
     while (a[first] == b[first]) ++first;
