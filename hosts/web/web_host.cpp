@@ -382,7 +382,7 @@ class WebHost : public Host, public SpeakerSink {
       return;
     }
     speaker(vnow, 0);
-    showNotice("<< rewinding: let go of F9 to play", true);
+    showNotice("<< rewinding: let go to play", true);
     film_.begin(filmScreen_);
     std::int64_t next = web::nowMicros();
     for (bool held = true; held;) {
