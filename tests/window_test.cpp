@@ -179,6 +179,13 @@ TEST(ScreenLayout, OnlyWhatChangedIsDrawnAgain) {
     EXPECT_EQ(draw(incremental, a, a, false, changed), 0);  // nothing changed, nothing drawn
     int n = draw(incremental, b, a, false, changed);
     EXPECT_EQ(n, c.integer ? 1 : 3);
+    // The band of row 57 goes as the output pixels of row 57, columns 40 to 59, alone: not the
+    // band's other seven rows, nor the rest of the row.
+    auto showing = [](int s, int n, int size) { return (s * size + n - 1) / n; };
+    const ScreenRect row57{place.x + showing(40, 320, place.w), place.y + showing(57, 200, place.h),
+                           showing(60, 320, place.w) - showing(40, 320, place.w),
+                           showing(58, 200, place.h) - showing(57, 200, place.h)};
+    EXPECT_EQ(changed[c.integer ? 0 : 1], row57);
     for (int i = 0; i < n; ++i) {
       EXPECT_GE(changed[i].x, 0);
       EXPECT_GE(changed[i].y, 0);

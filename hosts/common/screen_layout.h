@@ -25,7 +25,8 @@ struct Screen;
 // `place`, each colour number as `colours[c]`: only the parts that differ from `shown` (the
 // screen as the buffer holds it now) within the bands of eight rows `bands` names (bit b for
 // band b: those written in since `shown`, Screen::bandsSince), or all of it when `full`. The
-// output rectangles that changed, clipped to the buffer, go to `changed` (room for 25).
+// output rectangles that changed, clipped to the buffer, go to `changed` (room for 25): one a
+// band, from its first changed row to its last and its first changed column to its last.
 // Returns their number.
 int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
                std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
