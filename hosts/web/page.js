@@ -378,7 +378,7 @@
   }
 
   const running = () => {
-    if (Module.FS) return true;
+    if (Module.calledRun) return true;
     say("The game has not started yet.", true);
     return false;
   };

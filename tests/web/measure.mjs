@@ -5,7 +5,9 @@
 // frame with anything in it against the bare page's first canvas in the same browsers, and
 // key-to-frame latency in the story menu.
 //
-//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist]
+//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10]
+//
+// --seconds: how long each CPU share is taken over.
 //
 // Not a test: the figures depend on the machine and how busy it is.
 import { spawn } from "node:child_process";
@@ -192,7 +194,7 @@ async function framesPerSecond(page, seconds) {
   const b = await page.evaluate(() => Module.kv.timing.frames);
   return { cpu, fps: (b - a) / seconds };
 }
-const seconds = 10;
+const seconds = argv.includes("--seconds") ? Number(argv[argv.indexOf("--seconds") + 1]) : 10;
 let page = await gamePage([]);
 await sleep(2000);
 const title = await framesPerSecond(page, seconds);
