@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "graphics/graphics.h"
 #include "machine/console.h"
+#include "machine/costs.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "test_support.h"
@@ -99,6 +102,32 @@ TEST(Graphics, CircleOfRadiusThreeSetsSixteenPixels) {
   }
   EXPECT_EQ(pixelAt(-1, 0), -1);
   EXPECT_EQ(pixelAt(0, 200), -1);
+}
+
+// A line straight down or across, either way round, sets the pixels from one end to the other
+// that are on the screen, and costs its base and a step for every pixel, off the screen too.
+TEST(Graphics, StraightLinesSetEveryPixelBetweenTheirEndsAndCostEachStep) {
+  struct Case {
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {12, 12, 12, 17}, {40, 30, 40, 3}, {7, 5, 300, 5}, {300, 199, 2, 199}, {5, -10, 5, 4},
+      {319, 195, 319, 260}, {-3, 50, 10, 50}, {-1, 5, -1, 40}, {9, 9, 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
+    TestMachine tm;
+    const std::int64_t before = virtualMicros();
+    drawLine(c.x1, c.y1, c.x2, c.y2, 2);
+    const int steps = std::max(std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1)) + 1;
+    EXPECT_EQ(virtualMicros() - before, cost::lineBase + cost::linePixel * steps);
+    for (int y = 0; y < screenHeight; ++y)
+      for (int x = 0; x < screenWidth; ++x) {
+        const bool on = x >= std::min(c.x1, c.x2) && x <= std::max(c.x1, c.x2) && y >= std::min(c.y1, c.y2) &&
+                        y <= std::max(c.y1, c.y2);
+        ASSERT_EQ(screen.at(x, y), on ? 2 : 0) << x << "," << y;
+      }
+  }
 }
 
 // Every drawing operation marks the bands of eight rows it wrote in: whoever shows the screen

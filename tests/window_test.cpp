@@ -625,7 +625,8 @@ TEST(ScreenLayout, BandsOneUnderTheOtherGoAsOneRectangleWhenLittleIsSentForNothi
       {"the same columns, one under the other", {{100, 0, 50, 10}, {100, 10, 50, 10}, {100, 20, 50, 10}}, {{100, 0, 50, 30}}},
       {"a little wider", {{100, 0, 50, 10}, {90, 10, 70, 10}}, {{90, 0, 70, 20}}},
       {"far apart across", {{0, 0, 50, 10}, {1000, 10, 50, 10}}, {{0, 0, 50, 10}, {1000, 10, 50, 10}}},
-      {"a gap of rows between", {{100, 0, 50, 10}, {100, 30, 50, 10}}, {{100, 0, 50, 10}, {100, 30, 50, 10}}},
+      {"a few rows between", {{100, 0, 50, 10}, {100, 30, 50, 10}}, {{100, 0, 50, 40}}},
+      {"many rows between", {{100, 0, 50, 10}, {100, 100, 50, 10}}, {{100, 0, 50, 10}, {100, 100, 50, 10}}},
       // The spare pixels count over everything joined so far, not only the last two.
       {"each step small, all of them too many",
        {{0, 0, 100, 10}, {0, 10, 200, 10}, {0, 20, 300, 10}, {0, 30, 400, 10}},

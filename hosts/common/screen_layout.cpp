@@ -193,11 +193,12 @@ int joinRects(ScreenRect* r, int n, long long spare) {
     const long long area = static_cast<long long>(next.w) * next.h;
     if (kept > 0) {
       ScreenRect& last = r[kept - 1];
-      if (next.y == last.y + last.h) {
+      if (next.y >= last.y + last.h) {
         const int left = std::min(last.x, next.x), right = std::max(last.x + last.w, next.x + next.w);
-        const long long box = static_cast<long long>(right - left) * (last.h + next.h);
+        const int height = next.y + next.h - last.y;
+        const long long box = static_cast<long long>(right - left) * height;
         if (box - covered - area <= spare) {
-          last = ScreenRect{left, last.y, right - left, last.h + next.h};
+          last = ScreenRect{left, last.y, right - left, height};
           covered += area;
           continue;
         }

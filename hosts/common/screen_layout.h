@@ -32,8 +32,9 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
                std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
                ScreenRect* changed, std::uint32_t bands = ~0u);
 
-// Joins each rectangle of `r` (as drawScreen gives them, top to bottom) to the one before it
-// when it starts where that one ends and the box round both covers at most `spare` pixels that
-// neither covers: every rectangle sent to the desktop is a request of its own, which costs
-// about as much as a few thousand pixels. Returns the number left (at the start of `r`).
+// Joins each rectangle of `r` (as drawScreen gives them, top to bottom, none overlapping the
+// next) to the one before it when the box round both, the rows between them included, covers
+// at most `spare` pixels that neither covers: every rectangle sent to the desktop is a request
+// of its own, which costs about as much as a few thousand pixels. Returns the number left (at
+// the start of `r`).
 int joinRects(ScreenRect* r, int n, long long spare);

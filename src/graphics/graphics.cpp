@@ -123,6 +123,25 @@ int pixelAt(int x, int y) {
 void drawLine(int x1, int y1, int x2, int y2, int colour) {
   ChangedRows changed;
   const auto c = static_cast<std::uint8_t>(colour & 3);
+  if (x1 == x2 || y1 == y2) {
+    // Straight down or across: the same pixels as the general way below, without its steps.
+    const bool down = x1 == x2;
+    const int from = down ? std::min(y1, y2) : std::min(x1, x2), to = down ? std::max(y1, y2) : std::max(x1, x2);
+    const int other = down ? x1 : y1;
+    if (other >= 0 && other < (down ? screenWidth : screenHeight)) {
+      const int first = std::max(from, 0), last = std::min(to, (down ? screenHeight : screenWidth) - 1);
+      for (int k = first; k <= last; ++k) {
+        std::uint8_t& p = down ? screen.pixels[k * screenWidth + other] : screen.pixels[other * screenWidth + k];
+        if (p != c) {
+          p = c;
+          changed.row(down ? k : other);
+        }
+      }
+    }
+    changed.mark();
+    charge(cost::lineBase + cost::linePixel * (to - from + 1));
+    return;
+  }
   int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   int err = dx + dy;
