@@ -86,10 +86,10 @@ async function launch() {
                             userDataDir: path.join(work, "profile" + ++profiles) });
 }
 
-// The CPU time (user + system, in seconds) of the browser's renderer processes.
+// The CPU time (user + system, in seconds) of each of the browser's renderer processes, by pid.
 function rendererSeconds(browserPid) {
   const tck = 100;
-  let total = 0;
+  const times = new Map();
   for (const d of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(d)) continue;
     try {
@@ -102,15 +102,20 @@ function rendererSeconds(browserPid) {
         if (p === browserPid) { mine = true; break; }
         p = Number(fs.readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ")[1]);
       }
-      if (mine) total += (Number(stat[11]) + Number(stat[12])) / tck;
+      if (mine) times.set(d, (Number(stat[11]) + Number(stat[12])) / tck);
     } catch (e) { /* gone meanwhile */ }
   }
-  return total;
+  return times;
 }
+// What the renderers spent over `seconds`, per cent of one core: each process's own time since
+// the start (all of it for one begun meanwhile). A renderer that ends meanwhile (a page closed
+// just before) takes its time along and counts for nothing.
 async function cpuOver(browser, seconds) {
   const a = rendererSeconds(browser.process().pid);
   await sleep(seconds * 1000);
-  return (100 * (rendererSeconds(browser.process().pid) - a)) / seconds;
+  let spent = 0;
+  for (const [pid, t] of rendererSeconds(browser.process().pid)) spent += t - (a.get(pid) || 0);
+  return (100 * spent) / seconds;
 }
 
 async function newPage(browser) {
