@@ -71,6 +71,8 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
   constexpr int band = 8;
   static_assert(band == Screen::bandRows);
   int count = 0;
+  // A picture a whole number of times as wide as the screen (the window's usual sizes).
+  const int across = place.w % screenWidth == 0 ? place.w / screenWidth : 0;
   for (int top = 0; top < screenHeight; top += band) {
     if (!full && !(bands >> (top / band) & 1)) continue;  // nothing was written there
     // The columns that changed in this band of rows.
@@ -108,9 +110,19 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
         continue;
       }
       lastSource = sy;
+      const std::uint8_t* src = &now.pixels[sy * screenWidth];
+      if (across > 0) {
+        // Each screen column shows as `across` window columns, as in the general case below.
+        int dx = left;
+        for (int sx = (left - place.x) / across; dx < right; ++sx) {
+          const std::uint32_t c = colours[src[sx] & 3];
+          const int end = std::min(place.x + (sx + 1) * across, right);
+          for (; dx < end; ++dx) row[dx] = c;
+        }
+        continue;
+      }
       // Output column dx shows source column floor((dx - place.x) * screenWidth / place.w):
       // divided once, then carried along from column to column.
-      const std::uint8_t* src = &now.pixels[sy * screenWidth];
       const long long first = static_cast<long long>(left - place.x) * screenWidth;
       int sx = static_cast<int>(first / place.w), rest = static_cast<int>(first % place.w);
       for (int dx = left; dx < right; ++dx) {

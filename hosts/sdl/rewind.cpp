@@ -125,6 +125,26 @@ bool RewindFilm::reserve(std::size_t n) {
   }
 }
 
+std::size_t RewindFilm::firstDifference(std::size_t z, std::uint32_t bands) const {
+  // The bands not written in are the same in both; in the others, eight bytes at a time.
+  while (z < packedBytes) {
+    const std::size_t band = z / bandBytes, end = (band + 1) * bandBytes;
+    if (!(bands >> band & 1)) {
+      z = end;
+      continue;
+    }
+    for (; z + 8 <= end; z += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, &newest_[z], 8);
+      std::memcpy(&b, &work_[z], 8);
+      if (a != b) break;
+    }
+    for (; z < end; ++z)
+      if (newest_[z] != work_[z]) return z;
+  }
+  return packedBytes;
+}
+
 void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
   if (count_ > 0 && vnow < at(0).time) clear();  // another time line: a state was loaded
   if (vnow < nextCapture_) return;
@@ -140,18 +160,7 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
       putCount(scratch_, n, 0);
     }
     while (i < packedBytes) {
-      std::size_t z = i;
-      // The bands not written in are the same in both.
-      while (z < packedBytes) {
-        if (!(bands >> (z / bandBytes) & 1))
-          z = (z / bandBytes + 1) * bandBytes;
-        else if (z + 8 <= packedBytes && std::memcmp(&newest_[z], &work_[z], 8) == 0)
-          z += 8;
-        else if (newest_[z] == work_[z])
-          ++z;
-        else
-          break;
-      }
+      const std::size_t z = firstDifference(i, bands);
       // A literal run ends at three equal bytes in a row, or at equal bytes up to the end.
       std::size_t l = z;
       while (l < packedBytes) {
