@@ -1,7 +1,6 @@
 #include "app/game_dir.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,14 +47,12 @@ std::string freshCopy(const fs::path& from, const fs::path& dir, const std::stri
     error = "cannot copy " + from.string() + ": it " + fault.why;
     return "";
   }
-  removeLeftoverSaves((dir / ("." + name)).string(), ".part-");
-  std::string temp = (dir / ("." + name + ".part-XXXXXX")).string();
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = createLockedTemporary((dir / ("." + name)).string(), ".part-", temp);
   if (fd < 0) {
     error = "cannot copy " + from.string() + " into " + dir.string() + ": " + std::strerror(errno);
     return "";
   }
-  flock(fd, LOCK_EX);
   lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   bool ok = fchmod(fd, 0644) == 0;
   std::size_t done = 0;

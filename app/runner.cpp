@@ -1,5 +1,6 @@
 #include "app/runner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <chrono>
@@ -538,7 +539,11 @@ int runProgram(int argc, char** argv, int (*program)()) {
   mo.maxMicros = o.maxMs >= 0 ? o.maxMs * 1000 : -1;
   mo.seedGiven = true;  // the clock's seed is taken here, so that a recording can name it
   mo.seed = seed;
-  mo.journal = true;  // for save states and the rewind
+  // The journal is what a save state holds: the window keeps one for its quick saves and the
+  // rewind, a headless run only when its script saves or loads a state.
+  mo.journal = !o.headless || std::any_of(script.events.begin(), script.events.end(), [](const InputEvent& e) {
+    return e.kind == InputEvent::saveState || e.kind == InputEvent::loadState;
+  });
   machineStart(host.get(), mo);
   if (o.keysOnDemand)
     machineSetScriptOnDemand(typedOnDemand(std::move(script.events)));

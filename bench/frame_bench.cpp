@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/screen_layout.h"
+#include "common/rewind.h"
 #include "common/speaker_render.h"
 #include "graphics/graphics.h"
-#include "sdl/rewind.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "graphics/graphics.h"
 #include "machine/console.h"
+#include "machine/costs.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "test_support.h"
@@ -21,6 +24,26 @@ TEST(ImageFormat, FourPixelsPackIntoOneByteLeftmostHigh) {
   EXPECT_EQ(image[2], 4);
   EXPECT_EQ(image[4], 1);
   EXPECT_EQ(image[6], 0xC6);
+}
+
+// Every width and start, packed four pixels at a time where it can, gives the bytes of the
+// format's rule: pixel i of a row in bits 7-6 of byte i / 4 shifted right by 2 * (i % 4). A
+// byte of the screen that is not a colour number (a screen loaded by hand) packs as it always did.
+TEST(ImageFormat, GetImagePacksEveryWidthAndStartByTheRule) {
+  TestMachine tm;
+  for (std::size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = static_cast<std::uint8_t>((i * 13 + i / 7) % 4);
+  screen.pixels[3 * screenWidth + 9] = 6;
+  for (int x1 : {0, 1, 2, 3, 5, 297})
+    for (int w = 1; w <= 23; ++w) {
+      SCOPED_TRACE(testing::Message() << "from column " << x1 << ", " << w << " wide");
+      std::vector<std::uint8_t> image(imageBytes(w, 5));
+      ASSERT_EQ(getImage(image.data(), image.size(), x1, 0, x1 + w - 1, 4), image.size());
+      std::vector<std::uint8_t> want(image.size() - 6, 0);
+      for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < w; ++i)
+          want[k * imageRowBytes(w) + i / 4] |= static_cast<std::uint8_t>(screen.at(x1 + i, 4 - k) << (6 - 2 * (i % 4)));
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + 6));
+    }
 }
 
 TEST(ImageFormat, RowsAreStoredBottomFirstAndPutBackInPlace) {
@@ -81,6 +104,32 @@ TEST(Graphics, CircleOfRadiusThreeSetsSixteenPixels) {
   EXPECT_EQ(pixelAt(0, 200), -1);
 }
 
+// A line straight down or across, either way round, sets the pixels from one end to the other
+// that are on the screen, and costs its base and a step for every pixel, off the screen too.
+TEST(Graphics, StraightLinesSetEveryPixelBetweenTheirEndsAndCostEachStep) {
+  struct Case {
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {12, 12, 12, 17}, {40, 30, 40, 3}, {7, 5, 300, 5}, {300, 199, 2, 199}, {5, -10, 5, 4},
+      {319, 195, 319, 260}, {-3, 50, 10, 50}, {-1, 5, -1, 40}, {9, 9, 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
+    TestMachine tm;
+    const std::int64_t before = virtualMicros();
+    drawLine(c.x1, c.y1, c.x2, c.y2, 2);
+    const int steps = std::max(std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1)) + 1;
+    EXPECT_EQ(virtualMicros() - before, cost::lineBase + cost::linePixel * steps);
+    for (int y = 0; y < screenHeight; ++y)
+      for (int x = 0; x < screenWidth; ++x) {
+        const bool on = x >= std::min(c.x1, c.x2) && x <= std::max(c.x1, c.x2) && y >= std::min(c.y1, c.y2) &&
+                        y <= std::max(c.y1, c.y2);
+        ASSERT_EQ(screen.at(x, y), on ? 2 : 0) << x << "," << y;
+      }
+  }
+}
+
 // Every drawing operation marks the bands of eight rows it wrote in: whoever shows the screen
 // reads only those again, so a band written in but not marked would show what it held before.
 // Each operation runs on a screen of noise (so that whatever it writes changes pixels); every
@@ -99,21 +148,22 @@ TEST(Graphics, EachOperationMarksTheBandsItWroteIn) {
     const char* what;
     void (*draw)(const std::vector<std::uint8_t>& image, const UnpackedImage& cell);
     int top, bottom;  // the rows it may write in
+    bool again = true;  // drawn again over itself, it changes nothing
   };
   const Case cases[] = {
       {"a pixel", [](auto&, auto&) { plotPixel(5, 77, 3); }, 77, 77},
-      {"a pixel off the screen", [](auto&, auto&) { plotPixel(5, 230, 3); }, 1, 0},
+      {"a pixel off the screen", [](auto&, auto&) { plotPixel(5, 230, 3); }, 1, 0, false},
       {"a line upward", [](auto&, auto&) { drawLine(300, 150, 10, 9, 2); }, 9, 150},
       {"a line leaving the screen", [](auto&, auto&) { drawLine(10, 190, 30, 260, 1); }, 190, 199},
-      {"a circle", [](auto&, auto&) { drawCircle(60, 40, 3, 1); }, 37, 43},
+      {"a circle", [](auto&, auto&) { drawCircle(60, 40, 3, 1); }, 37, 43, false},
       {"a picture inside", [](auto& im, auto&) { putImage(im.data(), im.size(), 40, 100); }, 71, 100},
       {"a picture over the top", [](auto& im, auto&) { putImage(im.data(), im.size(), 40, 12); }, 0, 12},
       {"a picture over the bottom and the side", [](auto& im, auto&) { putImage(im.data(), im.size(), 310, 215); }, 186, 199},
       {"a cell", [](auto&, auto& c) { putUnpacked(c, 100, 59); }, 40, 59},
       {"a cell clipped", [](auto&, auto& c) { putUnpacked(c, -5, 205); }, 186, 199},
-      {"the window cleared", [](auto&, auto&) { clearWindow(); }, 0, 199},
-      {"text", [](auto&, auto&) { cursorTo(3, 11); writeText("AB"); }, 80, 87},
-      {"text scrolled up", [](auto&, auto&) { cursorTo(1, 25); writeLine(); }, 0, 199},
+      {"the window cleared", [](auto&, auto&) { clearWindow(); }, 0, 199, false},
+      {"text", [](auto&, auto&) { cursorTo(3, 11); writeText("AB"); }, 80, 87, false},
+      {"text scrolled up", [](auto&, auto&) { cursorTo(1, 25); writeLine(); }, 0, 199, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,5 +185,45 @@ TEST(Graphics, EachOperationMarksTheBandsItWroteIn) {
     EXPECT_EQ(changed & ~marked, 0u) << "written in but not marked";
     EXPECT_EQ(marked & ~possible, 0u) << "marked where it could not write";
     EXPECT_EQ(screen.bandsSince(screen.version), 0u);
+    // The same again, where it now stands, changes nothing and marks nothing: the screen's
+    // version stays. (The window cleared and text always mark what they cover.)
+    if (c.again) {
+      const Screen drawn = screen;
+      c.draw(image, cell);
+      EXPECT_EQ(screen.version, drawn.version) << "drawn again over itself";
+      EXPECT_TRUE(screen.pixels == drawn.pixels);
+    }
+  }
+}
+
+// A picture put where it stands with one pixel under it changed marks the band of that pixel's
+// row alone: the rows it did not change are not read again.
+TEST(Graphics, APictureDrawnAgainMarksOnlyTheRowsItChanged) {
+  std::vector<std::uint8_t> cellImage(6 + 20 * imageRowBytes(20));
+  cellImage[0] = 2, cellImage[2] = 20, cellImage[4] = 20;
+  for (std::size_t i = 6; i < cellImage.size(); ++i) cellImage[i] = static_cast<std::uint8_t>(i * 53 + 5);
+  UnpackedImage cell;
+  ASSERT_TRUE(unpackImage(cellImage.data(), cellImage.size(), cell));
+  struct Case {
+    const char* what;
+    void (*draw)(const std::vector<std::uint8_t>& image, const UnpackedImage& cell);
+    int column;  // one under the picture
+  };
+  const Case cases[] = {
+      {"a cell", [](auto&, auto& c) { putUnpacked(c, 100, 59); }, 105},
+      {"a cell clipped", [](auto&, auto& c) { putUnpacked(c, 310, 59); }, 312},
+      {"a picture inside", [](auto& im, auto&) { putImage(im.data(), im.size(), 100, 59); }, 105},
+      {"a picture clipped", [](auto& im, auto&) { putImage(im.data(), im.size(), 310, 59); }, 312},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine tm;
+    initGraphics();
+    c.draw(cellImage, cell);
+    screen.pixels[45 * screenWidth + c.column] ^= 1;  // row 45, in band 5
+    screen.markRows(45, 45);
+    const std::uint32_t before = screen.version;
+    c.draw(cellImage, cell);
+    EXPECT_EQ(screen.bandsSince(before), 1u << 5);
   }
 }

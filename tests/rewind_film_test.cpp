@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/keyscript.h"
+#include "common/rewind.h"
 #include "common/timeline.h"
 #include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/machine.h"
-#include "sdl/rewind.h"
 #include "test_support.h"
 
 namespace {

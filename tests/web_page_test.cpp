@@ -153,7 +153,8 @@ TEST_F(WebGameFiles, SeedingFillsOnlyWhatIsMissing) {
   ASSERT_TRUE(seedGameDirectory(bundled, game(), error)) << error;
   EXPECT_EQ(readAll(dir_ / "game" / "boards"), "my own stages");
   EXPECT_EQ(readAll(dir_ / "game" / "castle.CGA"), readAll(bundled + "/castle.CGA"));
-  EXPECT_FALSE(fs::exists(dir_ / "game" / "castle.CGA.saving-web"));
+  for (const auto& e : fs::directory_iterator(dir_ / "game"))
+    EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
 
   EXPECT_FALSE(seedGameDirectory((dir_ / "nowhere").string(), (dir_ / "empty").string(), error));
   EXPECT_NE(error.find("nowhere"), std::string::npos) << error;

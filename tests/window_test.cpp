@@ -179,6 +179,13 @@ TEST(ScreenLayout, OnlyWhatChangedIsDrawnAgain) {
     EXPECT_EQ(draw(incremental, a, a, false, changed), 0);  // nothing changed, nothing drawn
     int n = draw(incremental, b, a, false, changed);
     EXPECT_EQ(n, c.integer ? 1 : 3);
+    // The band of row 57 goes as the output pixels of row 57, columns 40 to 59, alone: not the
+    // band's other seven rows, nor the rest of the row.
+    auto showing = [](int s, int n, int size) { return (s * size + n - 1) / n; };
+    const ScreenRect row57{place.x + showing(40, 320, place.w), place.y + showing(57, 200, place.h),
+                           showing(60, 320, place.w) - showing(40, 320, place.w),
+                           showing(58, 200, place.h) - showing(57, 200, place.h)};
+    EXPECT_EQ(changed[c.integer ? 0 : 1], row57);
     for (int i = 0; i < n; ++i) {
       EXPECT_GE(changed[i].x, 0);
       EXPECT_GE(changed[i].y, 0);
@@ -628,7 +635,8 @@ TEST(ScreenLayout, BandsOneUnderTheOtherGoAsOneRectangleWhenLittleIsSentForNothi
       {"the same columns, one under the other", {{100, 0, 50, 10}, {100, 10, 50, 10}, {100, 20, 50, 10}}, {{100, 0, 50, 30}}},
       {"a little wider", {{100, 0, 50, 10}, {90, 10, 70, 10}}, {{90, 0, 70, 20}}},
       {"far apart across", {{0, 0, 50, 10}, {1000, 10, 50, 10}}, {{0, 0, 50, 10}, {1000, 10, 50, 10}}},
-      {"a gap of rows between", {{100, 0, 50, 10}, {100, 30, 50, 10}}, {{100, 0, 50, 10}, {100, 30, 50, 10}}},
+      {"a few rows between", {{100, 0, 50, 10}, {100, 30, 50, 10}}, {{100, 0, 50, 40}}},
+      {"many rows between", {{100, 0, 50, 10}, {100, 100, 50, 10}}, {{100, 0, 50, 10}, {100, 100, 50, 10}}},
       // The spare pixels count over everything joined so far, not only the last two.
       {"each step small, all of them too many",
        {{0, 0, 100, 10}, {0, 10, 200, 10}, {0, 20, 300, 10}, {0, 30, 400, 10}},

@@ -12,7 +12,8 @@
 //
 // --fps F        frames presented a second (default 60; 0: one frame, then only waiting)
 // --pixels N     window pixels sent a frame (default: the whole window); the band is as wide
-//                as the window and N / width rows tall, and moves down a row each frame
+//                as the window and N / width rows tall (fewer than a row: one row N pixels
+//                wide), and moves down a row each frame
 // --seconds S    end after S seconds (default 10)
 // --audio-schedule FILE  lines "SECONDS OPEN", in time order: from SECONDS after the start the
 //                device is open (OPEN 1) or closed (0); closed before the first line
@@ -146,8 +147,10 @@ int main(int argc, char** argv) {
   static std::uint8_t screen[200][320];
 
   const long long whole = static_cast<long long>(place.w) * place.h;
-  const int bandRows =
-      pixelsAFrame < 0 ? place.h : static_cast<int>(std::min<long long>(pixelsAFrame, whole) / std::max(place.w, 1));
+  // Fewer pixels than a row are a row that narrow: a frame that sends a few pixels still sends.
+  const long long asked = pixelsAFrame < 0 ? whole : std::min<long long>(pixelsAFrame, whole);
+  const int bandRows = asked > 0 && asked < place.w ? 1 : static_cast<int>(asked / std::max(place.w, 1));
+  const int bandWidth = asked > 0 && asked < place.w ? static_cast<int>(asked) : place.w;
   const std::int64_t interval = fps > 0 ? static_cast<std::int64_t>(1000000 / fps) : 0;
   const std::int64_t start = nowMicros(), end = start + static_cast<std::int64_t>(seconds * 1000000);
   std::int64_t next = start;
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
     if (now >= next && (interval > 0 || frames == 0)) {
       // The screen changes under the band (as a game draws), then the band goes to the window.
       const int rows = frames == 0 ? place.h : bandRows;
+      const int width = frames == 0 ? place.w : bandWidth;
       if (rows > 0) {
         const int top = frames == 0 ? 0 : bandTop;
         const int s0 = rowOf[static_cast<std::size_t>(top)], s1 = rowOf[static_cast<std::size_t>(top + rows - 1)];
@@ -174,12 +178,12 @@ int main(int argc, char** argv) {
                                                        (place.y + y) * surface->pitch) +
                       place.x;
           const std::uint8_t* in = screen[rowOf[static_cast<std::size_t>(y)]];
-          for (int x = 0; x < place.w; ++x) out[x] = mapped[in[columnOf[static_cast<std::size_t>(x)]]];
+          for (int x = 0; x < width; ++x) out[x] = mapped[in[columnOf[static_cast<std::size_t>(x)]]];
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_Rect r{place.x, place.y + top, place.w, rows};
+        SDL_Rect r{place.x, place.y + top, width, rows};
         SDL_UpdateWindowSurfaceRects(window, &r, 1);
-        sent += static_cast<long long>(place.w) * rows;
+        sent += static_cast<long long>(width) * rows;
         if (frames > 0) bandTop = (bandTop + 1) % std::max(place.h - rows + 1, 1);
       }
       ++frames;

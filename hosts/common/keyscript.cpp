@@ -104,25 +104,19 @@ std::string keyName(std::uint8_t ascii, std::uint8_t scan) {
   return ascii != 0 ? "code:" + std::to_string(ascii) : "ext:" + std::to_string(scan);
 }
 
-bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& script,
-                    std::string& error) {
-  script = KeyScript{};
+namespace {
+
+// Reads the script's lines, giving each event to `add(time, kind, ascii, scan, file)`; the
+// script clock after the last command in `endMicros`.
+template <class Add>
+bool readScript(std::string_view text, const std::string& name, std::int64_t& endMicros,
+                std::string& error, Add add) {
   std::int64_t clock = 0;
   int lineNumber = 0;
   auto fail = [&](const std::string& what) {
     error = name + ":" + std::to_string(lineNumber) + ": " + what;
     return false;
   };
-  auto add = [&](InputEvent::Kind kind, std::uint8_t ascii, std::uint8_t scan, std::string file) {
-    InputEvent e;
-    e.time = clock;
-    e.kind = kind;
-    e.ascii = ascii;
-    e.scan = scan;
-    e.file = std::move(file);
-    script.events.push_back(std::move(e));
-  };
-
   while (!text.empty()) {
     std::size_t eol = text.find('\n');
     std::string_view line = text.substr(0, eol);
@@ -150,7 +144,7 @@ bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& s
       for (; !word.empty(); word = nextWord(rest)) {
         std::uint8_t ascii = 0, scan = 0;
         if (!parseKeyName(word, ascii, scan)) return fail("unknown key name '" + std::string(word) + "'");
-        add(InputEvent::key, ascii, scan, {});
+        add(clock, InputEvent::key, ascii, scan, std::string_view{});
       }
     } else if (sameWord(command, "type")) {
       if (!rest.empty()) rest.remove_prefix(1);  // the one blank after the command
@@ -160,28 +154,53 @@ bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& s
         if ((u < 32 && u != 9) || u > 126)
           return fail("type takes printable ASCII only; put code " + std::to_string(u) +
                       " with key code:N");
-        add(InputEvent::key, u, 0, {});
+        add(clock, InputEvent::key, u, 0, std::string_view{});
       }
     } else if (sameWord(command, "break")) {
       if (!trim(rest).empty()) return fail("break takes nothing after it");
-      add(InputEvent::breakKey, 0, 0, {});
+      add(clock, InputEvent::breakKey, 0, 0, std::string_view{});
     } else if (sameWord(command, "shot") || sameWord(command, "dump")) {
       std::string_view file = trim(rest);
       if (file.empty()) return fail(std::string(command) + " needs a file name");
-      add(sameWord(command, "shot") ? InputEvent::shot : InputEvent::dump, 0, 0, std::string(file));
+      add(clock, sameWord(command, "shot") ? InputEvent::shot : InputEvent::dump, 0, 0, file);
     } else if (sameWord(command, "save-state") || sameWord(command, "load-state")) {
       std::string_view file = trim(rest);
       if (file.empty()) return fail(std::string(command) + " needs a file name");
-      add(sameWord(command, "save-state") ? InputEvent::saveState : InputEvent::loadState, 0, 0,
-          std::string(file));
+      add(clock, sameWord(command, "save-state") ? InputEvent::saveState : InputEvent::loadState, 0, 0, file);
     } else {
       return fail("unknown command '" + std::string(command) +
                   "' (wait, key, type, break, shot, dump, save-state or load-state)");
     }
   }
-  script.endMicros = clock;
+  endMicros = clock;
   error.clear();
   return true;
+}
+
+}  // namespace
+
+bool parseKeyScript(std::string_view text, const std::string& name, KeyScript& script,
+                    std::string& error) {
+  script = KeyScript{};
+  // Counted first, so that the events take their room once: a vector doubling as they came
+  // would hold both copies of a long script at the moment it doubled.
+  std::size_t count = 0;
+  std::int64_t end = 0;
+  if (!readScript(text, name, end, error,
+                  [&](std::int64_t, InputEvent::Kind, std::uint8_t, std::uint8_t, std::string_view) { ++count; }))
+    return false;
+  script.events.reserve(count);
+  return readScript(text, name, script.endMicros, error,
+                    [&](std::int64_t time, InputEvent::Kind kind, std::uint8_t ascii, std::uint8_t scan,
+                        std::string_view file) {
+                      InputEvent e;
+                      e.time = time;
+                      e.kind = kind;
+                      e.ascii = ascii;
+                      e.scan = scan;
+                      if (!file.empty()) e.file = std::string(file);
+                      script.events.push_back(std::move(e));
+                    });
 }
 
 bool loadKeyScript(const std::string& file, KeyScript& script, std::string& error) {

@@ -1,7 +1,6 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,26 +35,16 @@ bool OutputFile::create(const std::string& name, std::string& error) {
     }
     return file_ != nullptr;
   }
-  removeLeftoverSaves(target_, ".part-");
-  std::string temp = target_ + ".part-XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = createLockedTemporary(target_, ".part-", temp);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
   // A second descriptor of the same open file keeps the lock after the stream's close.
-  flock(fd, LOCK_EX);
   lock_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   // The usual permissions of a new file, or those of the file it replaces.
-  mode_t mode = 0666;
-  if (stat(target_.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  fchmod(fd, mode);
+  fchmod(fd, replacingFileMode(target_));
   file_ = fdopen(fd, "wb");
   if (!file_) {
     error = std::strerror(errno);

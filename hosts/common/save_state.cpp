@@ -1,7 +1,6 @@
 #include "common/save_state.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,16 +389,14 @@ bool writeStateFile(const std::string& file, const SavedState& state, std::strin
   const std::vector<std::uint8_t> bytes = encodeState(state);
   // A name that is a link is saved where the link leads, and the link stays.
   const std::string target = savedPath(file);
-  removeLeftoverSaves(target);
   // Beside the old file, put in its place only when whole, and locked while it is written so
   // that a later save knows a killed one's file from one under way.
-  std::string temp = target + ".saving-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = createLockedTemporary(target, ".saving-", temp);
   if (fd < 0) {
     error = "cannot save the state " + quoted(file) + ": " + std::strerror(errno);
     return false;
   }
-  flock(fd, LOCK_EX);
   fchmod(fd, 0644);
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -1,6 +1,8 @@
 #include "common/screen_layout.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "graphics/graphics.h"
 
@@ -63,6 +65,57 @@ int firstShowing(int s, int n, int size) {
   return static_cast<int>((static_cast<long long>(s) * size + n - 1) / n);
 }
 
+// The first and the last column in which two rows of the screen differ, looked for eight
+// columns at a time; false when they are the same.
+bool changedColumns(const std::uint8_t* a, const std::uint8_t* b, int& first, int& last) {
+  static_assert(screenWidth % 8 == 0);
+  if (std::memcmp(a, b, screenWidth) == 0) return false;  // most rows of a band written in
+  if constexpr (std::endian::native == std::endian::little) {
+    auto differ = [&](int x) {
+      std::uint64_t u, v;
+      std::memcpy(&u, a + x, 8);
+      std::memcpy(&v, b + x, 8);
+      return u ^ v;  // byte k of the word is column x + k
+    };
+    int x = 0;
+    std::uint64_t d = 0;
+    while ((d = differ(x)) == 0) x += 8;
+    first = x + std::countr_zero(d) / 8;
+    x = screenWidth - 8;
+    while ((d = differ(x)) == 0) x -= 8;
+    last = x + 7 - std::countl_zero(d) / 8;
+    return true;
+  } else {
+    first = 0;
+    last = screenWidth - 1;
+    while (a[first] == b[first]) ++first;
+    while (a[last] == b[last]) --last;
+    return true;
+  }
+}
+
+template <int k>
+void spreadRow(std::uint32_t* out, const std::uint8_t* src, int n, const std::uint32_t colours[4]) {
+  for (int s = 0; s < n; ++s, out += k) {
+    const std::uint32_t c = colours[src[s] & 3];
+    for (int j = 0; j < k; ++j) out[j] = c;
+  }
+}
+
+// `n` screen pixels from `src`, each `k` output pixels wide.
+void spreadRow(std::uint32_t* out, const std::uint8_t* src, int n, int k, const std::uint32_t colours[4]) {
+  switch (k) {
+    case 1: return spreadRow<1>(out, src, n, colours);
+    case 2: return spreadRow<2>(out, src, n, colours);
+    case 3: return spreadRow<3>(out, src, n, colours);
+    case 4: return spreadRow<4>(out, src, n, colours);
+    case 5: return spreadRow<5>(out, src, n, colours);
+    case 6: return spreadRow<6>(out, src, n, colours);
+    default:
+      for (int s = 0; s < n; ++s, out += k) std::fill(out, out + k, colours[src[s] & 3]);
+  }
+}
+
 }  // namespace
 
 int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
@@ -71,33 +124,32 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
   constexpr int band = 8;
   static_assert(band == Screen::bandRows);
   int count = 0;
-  // A picture a whole number of times as wide as the screen (the window's usual sizes).
-  const int across = place.w % screenWidth == 0 ? place.w / screenWidth : 0;
+  // A whole number of output columns a screen column (the window's usual size): each colour is
+  // looked up once and stored that many times.
+  const int whole = place.w % screenWidth == 0 ? place.w / screenWidth : 0;
   for (int top = 0; top < screenHeight; top += band) {
     if (!full && !(bands >> (top / band) & 1)) continue;  // nothing was written there
-    // The columns that changed in this band of rows.
-    int x0 = screenWidth, x1 = -1;
-    for (int y = top; y < top + band; ++y) {
-      const std::uint8_t* a = &now.pixels[y * screenWidth];
-      const std::uint8_t* b = &shown.pixels[y * screenWidth];
-      if (full) {
-        x0 = 0;
-        x1 = screenWidth - 1;
-        break;
+    // The rows and the columns that changed in this band of rows.
+    int x0 = 0, x1 = screenWidth - 1, y0 = top, y1 = top + band - 1;
+    if (!full) {
+      x0 = screenWidth;
+      x1 = -1;
+      y0 = -1;
+      for (int y = top; y < top + band; ++y) {
+        int l = 0, r = 0;
+        if (!changedColumns(&now.pixels[y * screenWidth], &shown.pixels[y * screenWidth], l, r)) continue;
+        if (y0 < 0) y0 = y;
+        y1 = y;
+        x0 = std::min(x0, l);
+        x1 = std::max(x1, r);
       }
-      if (std::equal(a, a + screenWidth, b)) continue;
-      int l = 0, r = screenWidth - 1;
-      while (a[l] == b[l]) ++l;
-      while (a[r] == b[r]) --r;
-      x0 = std::min(x0, l);
-      x1 = std::max(x1, r);
+      if (x1 < 0) continue;
     }
-    if (x1 < 0) continue;
     // The output pixels that show them, clipped to the buffer.
     int left = std::max(place.x + firstShowing(x0, screenWidth, place.w), 0);
     int right = std::min(place.x + firstShowing(x1 + 1, screenWidth, place.w), outW);
-    int upper = std::max(place.y + firstShowing(top, screenHeight, place.h), 0);
-    int lower = std::min(place.y + firstShowing(top + band, screenHeight, place.h), outH);
+    int upper = std::max(place.y + firstShowing(y0, screenHeight, place.h), 0);
+    int lower = std::min(place.y + firstShowing(y1 + 1, screenHeight, place.h), outH);
     if (left >= right || upper >= lower) continue;
     int lastSource = -1;
     for (int dy = upper; dy < lower; ++dy) {
@@ -111,14 +163,8 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
       }
       lastSource = sy;
       const std::uint8_t* src = &now.pixels[sy * screenWidth];
-      if (across > 0) {
-        // Each screen column shows as `across` window columns, as in the general case below.
-        int dx = left;
-        for (int sx = (left - place.x) / across; dx < right; ++sx) {
-          const std::uint32_t c = colours[src[sx] & 3];
-          const int end = std::min(place.x + (sx + 1) * across, right);
-          for (; dx < end; ++dx) row[dx] = c;
-        }
+      if (whole > 0 && left == place.x + x0 * whole && right == place.x + (x1 + 1) * whole) {
+        spreadRow(row + left, src + x0, x1 - x0 + 1, whole, colours);
         continue;
       }
       // Output column dx shows source column floor((dx - place.x) * screenWidth / place.w):
@@ -147,11 +193,12 @@ int joinRects(ScreenRect* r, int n, long long spare) {
     const long long area = static_cast<long long>(next.w) * next.h;
     if (kept > 0) {
       ScreenRect& last = r[kept - 1];
-      if (next.y == last.y + last.h) {
+      if (next.y >= last.y + last.h) {
         const int left = std::min(last.x, next.x), right = std::max(last.x + last.w, next.x + next.w);
-        const long long box = static_cast<long long>(right - left) * (last.h + next.h);
+        const int height = next.y + next.h - last.y;
+        const long long box = static_cast<long long>(right - left) * height;
         if (box - covered - area <= spare) {
-          last = ScreenRect{left, last.y, right - left, last.h + next.h};
+          last = ScreenRect{left, last.y, right - left, height};
           covered += area;
           continue;
         }

@@ -25,14 +25,16 @@ struct Screen;
 // `place`, each colour number as `colours[c]`: only the parts that differ from `shown` (the
 // screen as the buffer holds it now) within the bands of eight rows `bands` names (bit b for
 // band b: those written in since `shown`, Screen::bandsSince), or all of it when `full`. The
-// output rectangles that changed, clipped to the buffer, go to `changed` (room for 25).
+// output rectangles that changed, clipped to the buffer, go to `changed` (room for 25): one a
+// band, from its first changed row to its last and its first changed column to its last.
 // Returns their number.
 int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
                std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
                ScreenRect* changed, std::uint32_t bands = ~0u);
 
-// Joins each rectangle of `r` (as drawScreen gives them, top to bottom) to the one before it
-// when it starts where that one ends and the box round both covers at most `spare` pixels that
-// neither covers: every rectangle sent to the desktop is a request of its own, which costs
-// about as much as a few thousand pixels. Returns the number left (at the start of `r`).
+// Joins each rectangle of `r` (as drawScreen gives them, top to bottom, none overlapping the
+// next) to the one before it when the box round both, the rows between them included, covers
+// at most `spare` pixels that neither covers: every rectangle sent to the desktop is a request
+// of its own, which costs about as much as a few thousand pixels. Returns the number left (at
+// the start of `r`).
 int joinRects(ScreenRect* r, int n, long long spare);

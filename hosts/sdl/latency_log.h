@@ -40,8 +40,12 @@ class LatencyLog {
     for (std::size_t i = 0; i < read; ++i) waiting_.pop_front();
     readAwaitingFrame_ += read;
   }
+  // Written at every frame: put together by hand, for far less than printf costs.
   void shown(std::int64_t wall, long long pixels) {
-    std::fprintf(file_, "shown %lld %lld\n", static_cast<long long>(wall), pixels);
+    char line[64];
+    char* p = put(put(line, "shown ", static_cast<long long>(wall)), " ", pixels);
+    *p++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(p - line), file_);
   }
   void frame(std::int64_t wall) {
     for (; readAwaitingFrame_ > 0; --readAwaitingFrame_)
@@ -49,6 +53,21 @@ class LatencyLog {
   }
 
  private:
+  // `text` and then `n` in decimal at `p`; returns the end.
+  static char* put(char* p, const char* text, long long n) {
+    while (*text) *p++ = *text++;
+    if (n < 0) {
+      *p++ = '-';
+      n = -n;
+    }
+    char digits[20];
+    int k = 0;
+    do digits[k++] = static_cast<char>('0' + n % 10);
+    while ((n /= 10) > 0);
+    while (k > 0) *p++ = digits[--k];
+    return p;
+  }
+
   std::FILE* file_;
   std::deque<std::int64_t> waiting_;  // virtual times at which queued keys reach the buffer
   std::size_t readAwaitingFrame_ = 0;

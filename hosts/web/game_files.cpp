@@ -1,5 +1,6 @@
 #include "web/game_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,18 +49,45 @@ bool sameFiles(const std::string& a, const std::string& b) {
   return readFile(a, x) && readFile(b, y) && x == y;
 }
 
-// Writes `bytes` beside `to`, then renames it into place.
-bool writeFile(const std::string& to, const std::vector<std::uint8_t>& bytes, std::string& error) {
-  const std::string temp = to + ".saving-web";
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
-  bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (out && std::fclose(out) != 0) ok = false;
+// Opens a fresh temporary file beside `to` (TO.saving-XXXXXX, which the game's own leftover
+// sweep knows), with the permissions a plain create would give it; null when it cannot.
+std::FILE* createBeside(const std::string& to, std::string& temp, std::string& error) {
+  temp = to + ".saving-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = temp + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  std::FILE* out = ::fdopen(fd, "wb");
+  if (!out) {
+    error = to + ": " + std::strerror(errno);
+    ::close(fd);
+    std::remove(temp.c_str());
+  }
+  return out;
+}
+
+// Closes `out` and renames `temp` over `to` when `ok`; otherwise, or when that fails, drops it.
+bool finishBeside(std::FILE* out, bool ok, const std::string& temp, const std::string& to, std::string& error) {
+  if (std::fclose(out) != 0) ok = false;
   if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
     error = to + ": " + std::strerror(errno ? errno : EIO);
     std::remove(temp.c_str());
     return false;
   }
   return true;
+}
+
+// Writes `bytes` beside `to`, then renames it into place.
+bool writeFile(const std::string& to, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::string temp;
+  std::FILE* out = createBeside(to, temp, error);
+  if (!out) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return finishBeside(out, ok, temp, to, error);
 }
 
 // Copies `from` to `to`: written beside it first, so a failed copy leaves `to` as it was.
@@ -69,10 +97,9 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
     error = from + ": " + std::strerror(errno);
     return false;
   }
-  const std::string temp = to + ".saving-web";
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  std::string temp;
+  std::FILE* out = createBeside(to, temp, error);
   if (!out) {
-    error = temp + ": " + std::strerror(errno);
     std::fclose(in);
     return false;
   }
@@ -85,13 +112,7 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
   }
   if (std::ferror(in)) ok = false;
   std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
-    error = to + ": " + std::strerror(errno ? errno : EIO);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return finishBeside(out, ok, temp, to, error);
 }
 
 // Runs the game's loader on the files in `dir` and puts everything it touches back: the game

@@ -16,8 +16,7 @@ foreach(lib keldoravinth_game keldoravinth_common)
 endforeach()
 
 file(GLOB KV_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-# The rewind's film is the window's own (plain C++, no SDL in it).
-add_executable(keldoravinth_web ${KV_WEB_SOURCES} ${CMAKE_SOURCE_DIR}/hosts/sdl/rewind.cpp)
+add_executable(keldoravinth_web ${KV_WEB_SOURCES})
 target_compile_options(keldoravinth_web PRIVATE -fexceptions)
 target_link_libraries(keldoravinth_web PRIVATE keldoravinth_common)
 set_target_properties(keldoravinth_web PROPERTIES

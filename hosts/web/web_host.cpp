@@ -15,6 +15,7 @@
 #include "common/game_speed.h"
 #include "common/live_keys.h"
 #include "common/notice_overlay.h"
+#include "common/rewind.h"
 #include "common/save_state.h"
 #include "common/timeline.h"
 #include "common/screen_layout.h"
@@ -27,7 +28,6 @@
 #include "flow/flow.h"
 #include "graphics/graphics.h"
 #include "machine/machine.h"
-#include "sdl/rewind.h"
 #include "web/bridge.h"
 #include "web/dom_keyboard.h"
 #include "web/game_files.h"
@@ -382,7 +382,7 @@ class WebHost : public Host, public SpeakerSink {
       return;
     }
     speaker(vnow, 0);
-    showNotice("<< rewinding: let go of F9 to play", true);
+    showNotice("<< rewinding: let go to play", true);
     film_.begin(filmScreen_);
     std::int64_t next = web::nowMicros();
     for (bool held = true; held;) {

@@ -1,6 +1,7 @@
 #include "graphics/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,19 +35,50 @@ inline void put(int x, int y, int colour) {
 }
 inline int word(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
+// The rows a drawing operation changed, marked once it is done: a picture put again where it
+// stands, or a line drawn over itself, changes nothing, and whoever shows the screen has
+// nothing to look at again.
+class ChangedRows {
+ public:
+  void row(int y) {
+    top_ = std::min(top_, y);
+    bottom_ = std::max(bottom_, y);
+  }
+  void mark() const {
+    if (bottom_ >= top_) screen.markRows(top_, bottom_);
+  }
+
+ private:
+  int top_ = screenHeight, bottom_ = -1;
+};
+
+// Stores `n` bytes at `out`; true when that changed any of them.
+inline bool store(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  const bool differs = std::memcmp(out, in, n) != 0;
+  std::memcpy(out, in, n);
+  return differs;
+}
+
 // Twenty rows of twenty pixels to the screen: sixteen and four bytes a row, in registers.
-[[gnu::noinline]] void copyCell(std::uint8_t* out, const std::uint8_t* in) {
+// Returns the rows it changed, row r as bit r.
+[[gnu::noinline]] std::uint32_t copyCell(std::uint8_t* out, const std::uint8_t* in) {
+  std::uint32_t changed = 0;
 #pragma GCC unroll 20
   for (int r = 0; r < 20; ++r, out += screenWidth, in += 20) {
-    std::uint64_t a, b;
-    std::uint32_t c;
+    std::uint64_t a, b, oa, ob;
+    std::uint32_t c, oc;
     std::memcpy(&a, in, 8);
     std::memcpy(&b, in + 8, 8);
     std::memcpy(&c, in + 16, 4);
+    std::memcpy(&oa, out, 8);
+    std::memcpy(&ob, out + 8, 8);
+    std::memcpy(&oc, out + 16, 4);
+    changed |= static_cast<std::uint32_t>(((a ^ oa) | (b ^ ob) | (c ^ oc)) != 0) << r;
     std::memcpy(out, &a, 8);
     std::memcpy(out + 8, &b, 8);
     std::memcpy(out + 16, &c, 4);
   }
+  return changed;
 }
 
 }  // namespace
@@ -76,8 +108,10 @@ void clearWindow() {
 }
 
 void plotPixel(int x, int y, int colour) {
-  put(x, y, colour);
-  screen.markRows(y, y);
+  if (!inside(x, y) || screen.pixels[y * screenWidth + x] != (colour & 3)) {
+    put(x, y, colour);
+    screen.markRows(y, y);
+  }
   charge(cost::plotPixel);
 }
 
@@ -87,13 +121,39 @@ int pixelAt(int x, int y) {
 }
 
 void drawLine(int x1, int y1, int x2, int y2, int colour) {
-  screen.markRows(std::min(y1, y2), std::max(y1, y2));
+  ChangedRows changed;
+  const auto c = static_cast<std::uint8_t>(colour & 3);
+  if (x1 == x2 || y1 == y2) {
+    // Straight down or across: the same pixels as the general way below, without its steps.
+    const bool down = x1 == x2;
+    const int from = down ? std::min(y1, y2) : std::min(x1, x2), to = down ? std::max(y1, y2) : std::max(x1, x2);
+    const int other = down ? x1 : y1;
+    if (other >= 0 && other < (down ? screenWidth : screenHeight)) {
+      const int first = std::max(from, 0), last = std::min(to, (down ? screenHeight : screenWidth) - 1);
+      for (int k = first; k <= last; ++k) {
+        std::uint8_t& p = down ? screen.pixels[k * screenWidth + other] : screen.pixels[other * screenWidth + k];
+        if (p != c) {
+          p = c;
+          changed.row(down ? k : other);
+        }
+      }
+    }
+    changed.mark();
+    charge(cost::lineBase + cost::linePixel * (to - from + 1));
+    return;
+  }
   int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   int err = dx + dy;
   int count = 0;
   for (;;) {
-    put(x1, y1, colour);
+    if (inside(x1, y1)) {
+      std::uint8_t& p = screen.pixels[y1 * screenWidth + x1];
+      if (p != c) {
+        p = c;
+        changed.row(y1);
+      }
+    }
     ++count;
     if (x1 == x2 && y1 == y2) break;
     int e2 = 2 * err;
@@ -106,6 +166,7 @@ void drawLine(int x1, int y1, int x2, int y2, int colour) {
       y1 += sy;
     }
   }
+  changed.mark();
   charge(cost::lineBase + cost::linePixel * count);
 }
 
@@ -147,8 +208,20 @@ std::size_t getImage(std::uint8_t* image, std::size_t capacity, int x1, int y1, 
   for (int k = 0; k < h && written + rowBytes <= capacity; ++k) {
     const std::uint8_t* src = &screen.pixels[(y2 - k) * screenWidth + x1];
     std::uint8_t* row = image + written;
-    std::memset(row, 0, rowBytes);
-    for (int i = 0; i < w; ++i) row[i >> 2] |= static_cast<std::uint8_t>(src[i] << (6 - 2 * (i & 3)));
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four pixels a byte at once: in a word of four pixel bytes (the first lowest) one
+      // multiply moves each pixel's two bits to its place in the top byte, the first to bits
+      // 30-31, the next to 28-29, and so on; what else it makes stays below bit 24.
+      for (; i + 4 <= w; i += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, src + i, 4);
+        if (four & 0xFCFCFCFCu) break;  // not colour numbers: the long way below, as ever
+        row[i >> 2] = static_cast<std::uint8_t>((four * 0x40100401u) >> 24);
+      }
+    }
+    std::memset(row + (i >> 2), 0, rowBytes - static_cast<std::size_t>(i >> 2));
+    for (; i < w; ++i) row[i >> 2] |= static_cast<std::uint8_t>(src[i] << (6 - 2 * (i & 3)));
     written += rowBytes;
   }
   charge(cost::getImageBase + cost::getImageByte * static_cast<std::int64_t>(written - 6));
@@ -163,21 +236,24 @@ void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
   std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(h), (length - 6) / rowBytes);
   std::size_t tail = (length - 6) - rows * rowBytes;  // a last row the record holds only in part
   // The common case, a whole picture inside the screen, goes eight pixels a store.
+  ChangedRows changed;
   if (rows == static_cast<std::size_t>(h) && x >= 0 && x + w <= screenWidth && y < screenHeight && y - h + 1 >= 0) {
     for (int k = 0; k < h; ++k) {
       const std::uint8_t* row = image + 6 + static_cast<std::size_t>(k) * rowBytes;
       std::uint8_t* out = &screen.pixels[static_cast<std::size_t>(y - k) * screenWidth + x];
+      bool differs = false;
       int i = 0;
       for (; i + 8 <= w; i += 8, out += 8) {
         std::uint8_t eight[8];
         std::memcpy(eight, unpack.px[row[i >> 2]], 4);
         std::memcpy(eight + 4, unpack.px[row[(i >> 2) + 1]], 4);
-        std::memcpy(out, eight, 8);
+        differs |= store(out, eight, 8);
       }
-      for (; i + 4 <= w; i += 4, out += 4) std::memcpy(out, unpack.px[row[i >> 2]], 4);
-      for (; i < w; ++i) *out++ = unpack.px[row[i >> 2]][i & 3];
+      for (; i + 4 <= w; i += 4, out += 4) differs |= store(out, unpack.px[row[i >> 2]], 4);
+      for (; i < w; ++i) differs |= store(out++, &unpack.px[row[i >> 2]][i & 3], 1);
+      if (differs) changed.row(y - k);
     }
-    screen.markRows(y - h + 1, y);
+    changed.mark();
     charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
     return;
   }
@@ -191,13 +267,15 @@ void putImage(const std::uint8_t* image, std::size_t length, int x, int y) {
     int last = std::min(iLast, pixelsHeld);
     if (sy >= screenHeight || iFirst >= last) continue;
     std::uint8_t* line = &screen.pixels[static_cast<std::size_t>(sy) * screenWidth];
+    bool differs = false;
     int i = iFirst;
     if ((i & 3) == 0) {
-      for (; i + 4 <= last; i += 4) std::memcpy(line + x + i, unpack.px[row[i >> 2]], 4);
+      for (; i + 4 <= last; i += 4) differs |= store(line + x + i, unpack.px[row[i >> 2]], 4);
     }
-    for (; i < last; ++i) line[x + i] = unpack.px[row[i >> 2]][i & 3];
+    for (; i < last; ++i) differs |= store(line + x + i, &unpack.px[row[i >> 2]][i & 3], 1);
+    if (differs) changed.row(sy);
   }
-  screen.markRows(y - h + 1, y);
+  changed.mark();
   charge(cost::putImageBase + cost::putImageByte * static_cast<std::int64_t>(rows * rowBytes));
 }
 
@@ -222,6 +300,7 @@ bool unpackImage(const std::uint8_t* image, std::size_t length, UnpackedImage& o
 namespace {
 // The rest of putUnpacked: a picture of another size, or one the screen's edges clip.
 [[gnu::noinline]] void putUnpackedClipped(const UnpackedImage& image, int x, int y) {
+  ChangedRows changed;
   const int w = image.width, h = image.height;
   const int top = y - h + 1;
   const int iFirst = std::max(0, -x), iLast = std::min<int>(w, screenWidth - x);
@@ -231,8 +310,10 @@ namespace {
     std::uint8_t* out = &screen.pixels[0] + (x + iFirst);
     const std::uint8_t* in = image.pixels.data() + iFirst;
     for (int r = rFirst; r < rLast; ++r)
-      std::memcpy(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, n);
+      if (store(out + static_cast<std::size_t>(top + r) * screenWidth, in + static_cast<std::size_t>(r) * w, n))
+        changed.row(top + r);
   }
+  changed.mark();
 }
 }  // namespace
 
@@ -240,11 +321,13 @@ void putUnpacked(const UnpackedImage& image, int x, int y) {
   const int top = y - image.height + 1;  // the screen row of the image's top row
   // A board cell, or any whole 20 x 20 picture inside the screen, goes the short way.
   if (image.width == 20 && image.height == 20 && static_cast<unsigned>(x) <= screenWidth - 20u &&
-      static_cast<unsigned>(top) <= screenHeight - 20u)
-    copyCell(&screen.pixels[static_cast<std::size_t>(top) * screenWidth + static_cast<std::size_t>(x)],
-             image.pixels.data());
-  else
+      static_cast<unsigned>(top) <= screenHeight - 20u) {
+    const std::uint32_t rows =
+        copyCell(&screen.pixels[static_cast<std::size_t>(top) * screenWidth + static_cast<std::size_t>(x)],
+                 image.pixels.data());
+    if (rows != 0) screen.markRows(top + std::countr_zero(rows), top + 31 - std::countl_zero(rows));
+  } else {
     putUnpackedClipped(image, x, y);
-  screen.markRows(top, y);
+  }
   charge(image.cost);
 }

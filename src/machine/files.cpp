@@ -50,28 +50,13 @@ std::FILE* createTemporary(const std::string& name, std::string& temp, const cha
   struct stat st {};
   if (stat(name.c_str(), &st) != 0 && errno == ELOOP)
     runtimeError(101, where, quoted(name, std::strerror(ELOOP)));
-  const std::string target = savedPath(name);
-  removeLeftoverSaves(target);
-  temp = target + ".saving-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  const int fd = createLockedTemporary(savedPath(name), ".saving-", temp);
   if (fd < 0) {
-    std::string reason = std::strerror(errno);
-    temp.clear();
+    const std::string reason = std::strerror(errno);
     runtimeError(101, where, quoted(name, "cannot create a file beside it: " + reason));
   }
-  // Locked until it has its name, so that another run's removeLeftoverSaves passes it over.
-  flock(fd, LOCK_EX);
   // The new file keeps the old one's permissions; a first save gets the usual ones.
-  struct stat old {};
-  mode_t mode = 0666;
-  if (stat(name.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  fchmod(fd, mode);
+  fchmod(fd, replacingFileMode(name));
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {
     ::close(fd);
@@ -141,6 +126,29 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 }  // namespace
+
+int createLockedTemporary(const std::string& file, const std::string& mark, std::string& temp) {
+  removeLeftoverSaves(file, mark);
+  temp = file + mark + "XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int why = errno;
+    temp.clear();
+    errno = why;
+    return -1;
+  }
+  // Another run's removeLeftoverSaves passes over a file that is locked.
+  flock(fd, LOCK_EX);
+  return fd;
+}
+
+mode_t replacingFileMode(const std::string& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
 
 void removeLeftoverSaves(const std::string& file, const std::string& mark) {
   const std::size_t slash = file.rfind('/');

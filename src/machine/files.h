@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +31,15 @@ std::string savedPath(const std::string& name);
 void removeLeftoverSaves(const std::string& file, const std::string& mark = ".saving-");
 // Makes a rename in the directory of `path` last through a power cut.
 void syncDirectoryOf(const std::string& path);
+// The file that a save, an output or a copy writes before it takes the name `file`: first
+// what killed ones left goes (removeLeftoverSaves with `mark`), then FILE + mark + six letters
+// is made there alone (O_EXCL, so no name planted beforehand is followed) and locked for as
+// long as a descriptor of it is open. Its descriptor, with its name in `temp`; or -1, with the
+// reason in errno.
+int createLockedTemporary(const std::string& file, const std::string& mark, std::string& temp);
+// The permissions a new file that takes the place of `file` gets: those of `file`, or the
+// usual ones (0666 less the umask) when there is none.
+mode_t replacingFileMode(const std::string& file);
 
 // What the stage file and the picture file share: opened for reading, or created beside the
 // old file, which a created file replaces only when close succeeds (a safe save).

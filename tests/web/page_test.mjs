@@ -877,7 +877,7 @@ await check("rewind: F9 held runs the game back, says so over the picture, and p
   const before = await dumpUntil(page, (d) => d.pictureSet === 4);
   if (!before) return closeClean(page, ["the story menu did not come"]);
   await page.keyboard.down("F9");
-  if (!(await waitFor(page, () => Module.kv.notices.includes("<< rewinding: let go of F9 to play") && window.noticeDrawn(), 10000)))
+  if (!(await waitFor(page, () => Module.kv.notices.includes("<< rewinding: let go to play") && window.noticeDrawn(), 10000)))
     faults.push("no notice while rewinding");
   await pause(1500);
   await page.keyboard.up("F9");

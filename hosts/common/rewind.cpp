@@ -1,4 +1,4 @@
-#include "sdl/rewind.h"
+#include "common/rewind.h"
 
 #include <algorithm>
 #include <bit>
