@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
@@ -28,6 +27,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The tool's messages, through the C library's streams (the C++ library's would set up its
+// locales for them first).
+void say(std::FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
 
 const char* const usage =
     "usage: keldoravinth-data COMMAND ...\n"
@@ -193,7 +196,7 @@ void packPictures(const std::vector<std::string>& args) {
     if (!fill) throw Failure{"no source gives set " + std::to_string(s) + " (use --fill to copy set 1)"};
     if (from[0].empty()) throw Failure{"--fill needs the source of set 1"};
     library.sets[s - 1] = library.sets[0];
-    std::cerr << "keldoravinth-data: set " << s << " is a copy of set 1 (" << from[0] << ")\n";
+    say(stderr, "keldoravinth-data: set " + std::to_string(s) + " is a copy of set 1 (" + from[0] + ")\n");
   }
   Output out;
   out.add(args[0], libraryBytes(library));
@@ -291,7 +294,9 @@ void sheet(std::vector<std::string> args) {
   const int set = parseArgNumber(args[1], 1, pictureSets, "SET");
   RgbImage image = renderSheet(library, set, scale);
   Output out;
-  out.addPng(args[2], tall ? tallPixels(image) : image);
+  // Only a tall picture makes a second image (a conditional expression would copy it either way).
+  if (tall) image = tallPixels(image);
+  out.addPng(args[2], image);
   out.commit();
 }
 
@@ -307,7 +312,9 @@ void renderStageCommand(std::vector<std::string> args) {
                   std::to_string(n)};
   RgbImage image = renderStage(file.stages[n - 1], library, pictureSetOfStage(n), lit, scale);
   Output out;
-  out.addPng(args[3], tall ? tallPixels(image) : image);
+  // Only a tall picture makes a second image (a conditional expression would copy it either way).
+  if (tall) image = tallPixels(image);
+  out.addPng(args[3], image);
   out.commit();
 }
 
@@ -335,7 +342,7 @@ void shareStage(const std::vector<std::string>& args) {
                   std::to_string(bytes.size() / stageRecordBytes) + " whole)"};
   StageBytes record;
   std::copy_n(bytes.begin() + static_cast<long>(n - 1) * stageRecordBytes, stageRecordBytes, record.begin());
-  std::cout << stageLinkText(record) << "\n";
+  say(stdout, stageLinkText(record) + "\n");
 }
 
 void addShared(const std::vector<std::string>& args) {
@@ -348,7 +355,7 @@ void addShared(const std::vector<std::string>& args) {
   Output out;
   out.add(args[0], std::string(bytes.begin(), bytes.end()));
   out.commit();
-  std::cout << "added as stage " << bytes.size() / stageRecordBytes << " of " << args[0] << "\n";
+  say(stdout, "added as stage " + std::to_string(bytes.size() / stageRecordBytes) + " of " + args[0] + "\n");
 }
 
 }  // namespace
@@ -356,11 +363,11 @@ void addShared(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::cout << usage;
+    say(stdout, usage);
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version") {
-    std::cout << "keldoravinth-data " KV_VERSION "\n" << licenceNotice;
+    say(stdout, std::string("keldoravinth-data " KV_VERSION "\n") + licenceNotice);
     return 0;
   }
   const std::string command = args[0];
@@ -377,19 +384,19 @@ int main(int argc, char** argv) {
     else if (command == "add-shared") addShared(args);
     else throw UsageFailure{"unknown command \"" + command + "\""};
   } catch (const UsageFailure& e) {
-    std::cerr << "keldoravinth-data: " << e.message << "\n(keldoravinth-data --help lists the commands)\n";
+    say(stderr, "keldoravinth-data: " + e.message + "\n(keldoravinth-data --help lists the commands)\n");
     return 2;
   } catch (const Failure& e) {
-    std::cerr << "keldoravinth-data: " << e.message << "\n";
+    say(stderr, "keldoravinth-data: " + e.message + "\n");
     return 1;
   } catch (const SourceError& e) {
-    std::cerr << e.what() << "\n";
+    say(stderr, std::string(e.what()) + "\n");
     return 1;
   } catch (const std::bad_alloc&) {
-    std::cerr << "keldoravinth-data: " << (working.empty() ? "" : working + ": ") << "out of memory\n";
+    say(stderr, "keldoravinth-data: " + (working.empty() ? "" : working + ": ") + "out of memory\n");
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "keldoravinth-data: " << (working.empty() ? "" : working + ": ") << e.what() << "\n";
+    say(stderr, "keldoravinth-data: " + (working.empty() ? "" : working + ": ") + e.what() + "\n");
     return 1;
   }
   return 0;

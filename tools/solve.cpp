@@ -2,20 +2,22 @@
 // reports the win rate and the ticks the wins take. By default each story is played in the real
 // program from the title screen, as a player would; --fresh searches each stage on its own.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "solver/solver.h"
 #include "solver/solver_story.h"
 #include "solver/solver_timed.h"
+#include "solver/scratch.h"
 #include "solver/solver_world.h"
 
 namespace fs = std::filesystem;
@@ -126,16 +128,21 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
             int first, int last, int seeds, const SolverLimits& limits, bool printKeys,
             const std::string& scripts, bool timed, const Pace& pace, bool checks) {
   // A game directory of its own, so that the game finds its files under their own names.
-  const fs::path dir = fs::temp_directory_path() / ("keldoravinth-solve-" + std::to_string(getpid()));
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  fs::copy_file(boards, dir / "boards", fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::copy_file(castle, dir / "castle.CGA", fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "keldoravinth-solve: cannot make a game directory in %s: %s\n",
-                 dir.c_str(), ec.message().c_str());
+  const ScratchDir gameDir("keldoravinth-solve-");
+  const std::string& dir = gameDir.path;
+  std::vector<std::uint8_t> bytes;
+  const char* failed = dir.empty() ? "cannot make a game directory" : nullptr;
+  for (const auto& [from, name] : {std::pair{&boards, "boards"}, std::pair{&castle, "castle.CGA"}}) {
+    if (failed) break;
+    if (!readWholeFile(*from, bytes) ||
+        !writeWholeFile(dir + "/" + name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+      failed = "cannot copy the game's files into a game directory";
+  }
+  if (failed) {
+    std::fprintf(stderr, "keldoravinth-solve: %s: %s\n", failed, std::strerror(errno));
     return 1;
   }
+  std::error_code ec;
   if (!scripts.empty()) fs::create_directories(scripts, ec);
   int status = 0;
   for (int story = (first - 1) / 5 + 1; story <= (last - 1) / 5 + 1; ++story) {
@@ -151,7 +158,7 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     const auto start = std::chrono::steady_clock::now();
     for (int seed = seedFirst; seed <= seeds && timed; ++seed) {
       const TimedStoryProof p =
-          proveStoryTimed(dir.string(), story, static_cast<std::uint64_t>(seed), sl, pace);
+          proveStoryTimed(dir, story, static_cast<std::uint64_t>(seed), sl, pace);
       simulated += p.simulated;
       if (!p.error.empty()) {
         std::fprintf(stderr, "keldoravinth-solve: story %d seed %d: %s\n", story, seed, p.error.c_str());
@@ -172,19 +179,16 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
         t.ms.push_back(ms);
       }
       if (!scripts.empty()) {
-        const fs::path file = fs::path(scripts) / ("story" + std::to_string(story) + "-seed" +
-                                                   std::to_string(seed) + ".keys");
-        std::ofstream out(file, std::ios::binary);
         const std::string name = "story" + std::to_string(story) + "-seed" + std::to_string(seed);
-        out << timedStoryScript(p, checks ? (fs::absolute(scripts) / (name + "-")).string() : "");
-        if (!out.flush()) {
+        const std::string file = scripts + "/" + name + ".keys";
+        if (!writeWholeFile(file, timedStoryScript(p, checks ? (fs::absolute(scripts) / (name + "-")).string() : ""))) {
           std::fprintf(stderr, "keldoravinth-solve: cannot write %s\n", file.c_str());
           status = 1;
         }
       }
     }
     for (int seed = seedFirst; seed <= seeds && !timed; ++seed) {
-      const StoryProof p = proveStory(dir.string(), story, static_cast<std::uint64_t>(seed), sl);
+      const StoryProof p = proveStory(dir, story, static_cast<std::uint64_t>(seed), sl);
       simulated += p.simulated;
       if (!p.error.empty()) {
         std::fprintf(stderr, "keldoravinth-solve: story %d seed %d: %s\n", story, seed, p.error.c_str());
@@ -201,11 +205,9 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
       for (int s = storyFirst + static_cast<int>(p.wins.size()); s <= upTo; ++s)
         tally[static_cast<std::size_t>(s - storyFirst + 1)].lost += " " + std::to_string(seed);
       if (!scripts.empty()) {
-        const fs::path file = fs::path(scripts) / ("story" + std::to_string(story) + "-seed" +
-                                                   std::to_string(seed) + ".keys");
-        std::ofstream out(file, std::ios::binary);
-        out << storyScript(p);
-        if (!out.flush()) {
+        const std::string file =
+            scripts + "/story" + std::to_string(story) + "-seed" + std::to_string(seed) + ".keys";
+        if (!writeWholeFile(file, storyScript(p))) {
           std::fprintf(stderr, "keldoravinth-solve: cannot write %s\n", file.c_str());
           status = 1;
         }
@@ -226,7 +228,6 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     std::printf("story %d: searched %ld ticks, %.1fs\n", story, simulated,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  fs::remove_all(dir, ec);
   return status;
 }
 

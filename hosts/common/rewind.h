@@ -58,10 +58,6 @@ class RewindFilm {
   std::uint32_t packChanges(const Screen& s);
   static constexpr std::size_t bandPixels = Screen::bandRows * screenWidth;
   static constexpr std::size_t bandBytes = bandPixels / 4;
-  static_assert(bandBytes % 8 == 0);
-  // The first byte at or after `z` in which the newest frame and work_ differ (none outside
-  // `bands`), or packedBytes.
-  std::size_t firstDifference(std::size_t z, std::uint32_t bands) const;
   static void unpack(const std::uint8_t* in, std::uint8_t palette, bool textMode, Screen& out);
 
   std::array<Frame, maxFrames> ring_{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "data/picture_source.h"
 #include "graphics/graphics.h"
@@ -85,7 +86,7 @@ RgbImage renderSheet(const PictureLibrary& library, int set, int scale) {
     std::string label = std::string(1, static_cast<char>(code)) + " " + std::to_string(code);
     canvas.text(x, y + 20 * scale + 2, label, font, labelColour);
   }
-  return canvas.image;
+  return std::move(canvas.image);  // the canvas goes: its picture is not copied out
 }
 
 RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, int set, bool lit,
@@ -128,7 +129,7 @@ RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, i
   if (present(183)) draw('H', b[180], b[181]);
   if (present(189)) draw(right(186) ? '`' : ' ', b[184], b[185]);
   draw('@', boatX, boatY);
-  return canvas.image;
+  return std::move(canvas.image);  // the canvas goes: its picture is not copied out
 }
 
 RgbImage tallPixels(const RgbImage& image) {

@@ -1,8 +1,6 @@
 #include "solver/solver_story.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -14,9 +12,8 @@
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "solver/in_directory.h"
+#include "solver/scratch.h"
 #include "sound/sound.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,30 +37,13 @@ int capturingProgram() {
   return mainProgram();
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "keldoravinth-proof-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string path;
-};
-
 // Plays `script` with `seed` through the headless runner, keys on demand, and takes the state at
 // the script's last dump.
 bool playToDump(const std::string& gameDir, const std::string& file, const std::string& script,
                 std::uint64_t seed, StageStart& at, std::string& error) {
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << script;
-    if (!out.flush()) {
-      error = "cannot write the key script " + file;
-      return false;
-    }
+  if (!writeWholeFile(file, script)) {
+    error = "cannot write the key script " + file;
+    return false;
   }
   std::vector<std::string> args = {"keldoravinth", "--headless",       "--seed", std::to_string(seed),
                                     "--keys",       file,               "--keys-on-demand"};
@@ -134,7 +114,7 @@ StoryProof proveStory(const std::string& gameDir, int story, std::uint64_t seed,
   StoryProof proof;
   proof.story = story;
   proof.seed = seed;
-  ScratchDir scratch;
+  ScratchDir scratch("keldoravinth-proof-");
   if (scratch.path.empty()) {
     proof.error = "cannot make a scratch directory";
     return proof;

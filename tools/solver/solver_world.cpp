@@ -1,30 +1,20 @@
 #include "solver/solver_world.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "data/stage_source.h"
 #include "data/stagefile.h"
-
-namespace {
-bool readAll(const std::string& name, std::vector<std::uint8_t>& out) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-}  // namespace
+#include "solver/scratch.h"
 
 bool loadSolverWorld(const std::string& boards, const std::string& castle, SolverWorld& world,
                      std::string& error) {
   std::vector<std::uint8_t> stageBytes, pictureBytesRead;
-  if (!readAll(boards, stageBytes)) {
+  if (!readWholeFile(boards, stageBytes)) {
     error = boards + ": cannot be read";
     return false;
   }
-  if (!readAll(castle, pictureBytesRead) ||
+  if (!readWholeFile(castle, pictureBytesRead) ||
       pictureBytesRead.size() < static_cast<std::size_t>(pictureRecords) * pictureBytes) {
     error = castle + ": cannot be read as a picture file";
     return false;
