@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 void putCount(std::vector<std::uint8_t>& out, std::size_t& at, std::size_t n) {
@@ -48,8 +52,24 @@ RewindFilm::RewindFilm(std::size_t arenaBytes)
       shownPixels_(packedBytes) {}
 
 void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_t* out) {
+  std::size_t done = 0;  // bytes of `out` made
+#if defined(__SSE2__)
+  // Thirty-two pixels at once: in each pair of pixel bytes the first goes two bits up beside
+  // the second, then in each pair of those the first four bits up beside the second, which
+  // leaves a packed byte in the low end of every four; two packs gather them.
+  const __m128i colour = _mm_set1_epi8(3), lowByte = _mm_set1_epi16(0x00FF), lowHalf = _mm_set1_epi32(0xFFFF);
+  auto fours = [&](const std::uint8_t* q) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), colour);
+    const __m128i twos = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 2), lowByte), _mm_srli_epi16(v, 8));
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi32(twos, 4), lowHalf), _mm_srli_epi32(twos, 16));
+  };
+  for (; done + 8 <= pixelCount / 4; done += 8, p += 32) {
+    const __m128i words = _mm_packs_epi32(fours(p), fours(p + 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(words, words));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
-    for (std::size_t i = 0; i < pixelCount / 4; i += 2, p += 8) {
+    for (std::size_t i = done; i + 2 <= pixelCount / 4; i += 2, p += 8) {
       // Eight pixels at once. In a word of four pixel bytes (the first lowest), one multiply
       // moves each pixel's two bits to its place in the top byte: the first to bits 30-31, the
       // next to 28-29, and so on; what else the multiply makes stays below bit 24.
@@ -60,7 +80,7 @@ void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_
       out[i + 1] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(w >> 32) * 0x40100401u) >> 24);
     }
   } else {
-    for (std::size_t i = 0; i < pixelCount / 4; ++i, p += 4)
+    for (std::size_t i = done; i < pixelCount / 4; ++i, p += 4)
       out[i] = static_cast<std::uint8_t>((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 | (p[3] & 3));
   }
 }
@@ -139,34 +159,65 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
       putCount(scratch_, n, packedBytes);
       putCount(scratch_, n, 0);
     }
+    // Plain pointers: the compiler need not fear that writing the difference changes the frames.
+    const std::uint8_t* const older = newest_.data();
+    const std::uint8_t* const newer = work_.data();
+    std::uint8_t* const out = scratch_.data();
+    auto word = [&](std::size_t at) {
+      std::uint64_t a, b;
+      std::memcpy(&a, older + at, 8);
+      std::memcpy(&b, newer + at, 8);
+      return a ^ b;
+    };
+    constexpr bool little = std::endian::native == std::endian::little;
     while (i < packedBytes) {
       std::size_t z = i;
       // The bands not written in are the same in both.
       while (z < packedBytes) {
-        if (!(bands >> (z / bandBytes) & 1))
+        if (!(bands >> (z / bandBytes) & 1)) {
           z = (z / bandBytes + 1) * bandBytes;
-        else if (z + 8 <= packedBytes && std::memcmp(&newest_[z], &work_[z], 8) == 0)
-          z += 8;
-        else if (newest_[z] == work_[z])
+        } else if (z + 8 <= packedBytes) {
+          const std::uint64_t d = word(z);
+          if (d == 0) {
+            z += 8;
+          } else if constexpr (little) {
+            z += static_cast<std::size_t>(std::countr_zero(d) / 8);  // the first byte that differs
+            break;
+          } else if (older[z] == newer[z]) {
+            ++z;
+          } else {
+            break;
+          }
+        } else if (older[z] == newer[z]) {
           ++z;
-        else
+        } else {
           break;
+        }
       }
       // A literal run ends at three equal bytes in a row, or at equal bytes up to the end.
       std::size_t l = z;
       while (l < packedBytes) {
-        if (newest_[l] != work_[l]) {
+        if (l + 8 <= packedBytes) {
+          // Eight bytes that all differ are all in the run.
+          const std::uint64_t d = word(l);
+          if (((d - 0x0101010101010101u) & ~d & 0x8080808080808080u) == 0) {
+            l += 8;
+            continue;
+          }
+        }
+        if (older[l] != newer[l]) {
           ++l;
           continue;
         }
         std::size_t r = l;
-        while (r < packedBytes && r < l + 3 && newest_[r] == work_[r]) ++r;
+        while (r < packedBytes && r < l + 3 && older[r] == newer[r]) ++r;
         if (r - l >= 3 || r == packedBytes) break;
         l = r;
       }
       putCount(scratch_, n, z - i);
       putCount(scratch_, n, l - z);
-      for (std::size_t k = z; k < l; ++k) scratch_[n++] = newest_[k] ^ work_[k];
+      for (std::size_t k = z; k < l; ++k) out[n + k - z] = older[k] ^ newer[k];
+      n += l - z;
       i = l;
     }
     if (count_ == maxFrames) dropOldest();

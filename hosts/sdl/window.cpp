@@ -804,9 +804,10 @@ class WindowHost : public Host, public SpeakerSink {
     forceRedraw_ = false;
     lastPresent_ = wall;
     if (latency_) {
-      latency_->firstFrame(wallMicros() - programLoaded);
-      latency_->frame(wallMicros() - opened_);
-      latency_->shown(wallMicros() - opened_, sentPixels_);
+      const std::int64_t now = wallMicros();
+      latency_->firstFrame(now - programLoaded);
+      latency_->frame(now - opened_);
+      latency_->shown(now - opened_, sentPixels_);
     }
   }
 
