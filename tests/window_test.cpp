@@ -301,53 +301,63 @@ long wakeupsOfThisThread() {
 
 }  // namespace
 
-// A wait for a key on a screen that stands still, with no sound device, sleeps through the
-// timer's ticks instead of waking for each (and for the handler's own wait): when the key comes,
-// the ticks it slept through run one after another, each at its own moment, as they would have
-// run awake.
+// A wait for a key on a screen that stands still sleeps through the timer's ticks instead of
+// waking for each (and for the handler's own wait): when the key comes, the ticks it slept
+// through run one after another, each at its own moment, as they would have run awake. With no
+// sound device the sleep lasts until the key (or a second); with one, the handler's tone is
+// heard, and the sound card plays the ticks half a second late, made each time the window wakes.
 TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactlyUnderAnXServer) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb on this machine";
   PrivateXServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "no-such-driver"}};
-  WindowOptions options;
-  options.volume = 0;
-  auto host = openWindowOnPrivateServer(options);
-  machineStart(host.get(), MachineOptions{});
-  ToneChanges tones;
-  addSpeakerSink(&tones);
-  initGraphics();
-  setPalette(1);
-  waitMs(100);  // the start-up ends and the screen is shown
-  tickMoments.clear();
-  setVector(Vector::timerTick, soundingTick);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
-  const SDL_TimerID timer = SDL_AddTimer(1500, pressEscape, nullptr);
-  const long wakeups = wakeupsOfThisThread();
-  EXPECT_EQ(readKey(), 27);
-  const long woke = wakeupsOfThisThread() - wakeups;
-  SDL_RemoveTimer(timer);
-  setVector(Vector::timerTick, nullptr);
-  removeSpeakerSink(&tones);
-  machineStart(nullptr, MachineOptions{});
+  struct SetUp {
+    const char* driver;
+    int volume;
+  };
+  for (const SetUp& setUp : {SetUp{"no-such-driver", 0}, SetUp{"dummy", 100}}) {
+    SCOPED_TRACE(setUp.driver);
+    ScopedEnv env{{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", setUp.driver}};
+    WindowOptions options;
+    options.volume = setUp.volume;
+    auto host = openWindowOnPrivateServer(options);
+    machineStart(host.get(), MachineOptions{});
+    ToneChanges tones;
+    addSpeakerSink(&tones);
+    initGraphics();
+    setPalette(1);
+    setVector(Vector::timerTick, soundingTick);
+    waitMs(400);  // the start-up ends, the screen is shown and has stood still a while
+    tickMoments.clear();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+    const SDL_TimerID timer = SDL_AddTimer(1500, pressEscape, nullptr);
+    const long wakeups = wakeupsOfThisThread();
+    EXPECT_EQ(readKey(), 27);
+    const long woke = wakeupsOfThisThread() - wakeups;
+    SDL_RemoveTimer(timer);
+    setVector(Vector::timerTick, nullptr);
+    removeSpeakerSink(&tones);
+    machineStart(nullptr, MachineOptions{});
+    host.reset();
 
-  // Awake, the thread would sleep twice a tick: 1.5 s hold some 27 ticks.
-  ASSERT_GE(tickMoments.size(), 20u);
-  EXPECT_LT(woke, 15) << "woke for the ticks";
-  std::int64_t k = 1;
-  while (timerTickTime(k) < tickMoments[0]) ++k;
-  for (std::size_t i = 0; i < tickMoments.size(); ++i)
-    EXPECT_EQ(tickMoments[i], timerTickTime(k + static_cast<std::int64_t>(i))) << "tick " << i;
-  // Each tick's tone lasted what the handler's wait says, to the microsecond.
-  ASSERT_GE(tones.changes.size(), 2 * tickMoments.size());
-  std::size_t first = 0;
-  while (first < tones.changes.size() && tones.changes[first].first < tickMoments[0]) ++first;
-  for (std::size_t i = 0; i < tickMoments.size() && first + 2 * i + 1 < tones.changes.size(); ++i) {
-    const auto& on = tones.changes[first + 2 * i];
-    const auto& off = tones.changes[first + 2 * i + 1];
-    EXPECT_EQ(on.second, 440);
-    EXPECT_EQ(off.second, 0);
-    EXPECT_EQ(off.first - on.first, tones.changes[first + 1].first - tones.changes[first].first) << "tick " << i;
+    // Awake, the thread would sleep twice a tick: 1.5 s hold some 27 ticks. Asleep it wakes
+    // once a second, or twice with the tone heard, and for the key.
+    ASSERT_GE(tickMoments.size(), 20u);
+    EXPECT_LT(woke, 6) << "woke for the ticks";
+    std::int64_t k = 1;
+    while (timerTickTime(k) < tickMoments[0]) ++k;
+    for (std::size_t i = 0; i < tickMoments.size(); ++i)
+      EXPECT_EQ(tickMoments[i], timerTickTime(k + static_cast<std::int64_t>(i))) << "tick " << i;
+    // Each tick's tone lasted what the handler's wait says, to the microsecond.
+    ASSERT_GE(tones.changes.size(), 2 * tickMoments.size());
+    std::size_t first = 0;
+    while (first < tones.changes.size() && tones.changes[first].first < tickMoments[0]) ++first;
+    for (std::size_t i = 0; i < tickMoments.size() && first + 2 * i + 1 < tones.changes.size(); ++i) {
+      const auto& on = tones.changes[first + 2 * i];
+      const auto& off = tones.changes[first + 2 * i + 1];
+      EXPECT_EQ(on.second, 440);
+      EXPECT_EQ(off.second, 0);
+      EXPECT_EQ(off.first - on.first, tones.changes[first + 1].first - tones.changes[first].first) << "tick " << i;
+    }
   }
 }
 

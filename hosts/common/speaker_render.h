@@ -24,6 +24,8 @@ class SpeakerRenderer {
   // microseconds exactly): a square wave of `hz`, or silence when `hz` <= 0. Changes are given
   // in time order; one before the samples already made counts from the next sample.
   void change(std::int64_t micros, int hz);
+  // Forgets the changes given that have not come yet.
+  void dropPending() { pending_.resize(next_); }
 
   // The next `count` samples, from -1 to 1 (float) or in full 16-bit range.
   void render(float* out, std::size_t count);

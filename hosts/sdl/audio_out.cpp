@@ -104,6 +104,12 @@ void AudioOut::fill(std::int16_t* out, std::size_t count) {
       estimate_ += (target - estimate_) / 32;
     haveEstimate_ = true;
   }
+  if (const std::uint64_t cut = cut_.load(std::memory_order_acquire); cut >> 32 != cutsDone_) {
+    cutsDone_ = cut >> 32;
+    queue_.dropBefore(static_cast<std::uint32_t>(cut));
+    r.dropPending();
+    r.change(blockStart, 0);
+  }
   ToneChange c;
   while (queue_.peek(c)) {
     std::int64_t at = c.micros + offset_;

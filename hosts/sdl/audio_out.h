@@ -50,6 +50,13 @@ class ToneQueue {
     head_.store(h + 1, std::memory_order_release);
     return true;
   }
+  // The producer's side: how many changes have been pushed, as a mark for dropBefore.
+  std::uint32_t pushed() const { return tail_.load(std::memory_order_relaxed); }
+  // The consumer's side: the changes pushed before `mark` that it has not taken go unheard.
+  void dropBefore(std::uint32_t mark) {
+    const std::uint32_t h = head_.load(std::memory_order_relaxed);
+    if (mark - h <= tail_.load(std::memory_order_acquire) - h) head_.store(mark, std::memory_order_release);
+  }
 
  private:
   static constexpr std::uint32_t capacity = 16384;
@@ -73,6 +80,15 @@ class AudioOut {
   void flush() {
     if (held_ && queue_.push(*held_)) held_.reset();
   }
+  // The game's thread: every change pushed so far that has not sounded yet is dropped, and the
+  // speaker falls silent until the next change (the tune sounded late, a stretch behind, while
+  // the game waited for a key; the game goes on in step with the wall clock again).
+  void cut() {
+    held_.reset();
+    if (device_ == 0) return;
+    const std::uint64_t gen = (cut_.load(std::memory_order_relaxed) >> 32) + 1;
+    cut_.store(gen << 32 | queue_.pushed(), std::memory_order_release);
+  }
   // Virtual time is the wall clock less `base`.
   void setBase(std::int64_t base) { base_.store(base, std::memory_order_relaxed); }
   // The game's thread, now and then: after a second of silence with nothing to come, the device
@@ -84,7 +100,7 @@ class AudioOut {
 
   static constexpr std::int64_t restAfter = 1000000;
   // How far ahead of the wall clock the game may make its changes: they wait for their turn.
-  static constexpr std::int64_t aheadMost = 500000;
+  static constexpr std::int64_t aheadMost = 750000;
 
  private:
   AudioOut() = default;
@@ -107,6 +123,9 @@ class AudioOut {
   bool anchored_ = false;
   static constexpr std::int64_t noBase = INT64_MIN;
   std::atomic<std::int64_t> base_{noBase};  // not yet known: the game has not started
+  // The last cut asked for: its number (high half) and the queue's mark then (low half).
+  std::atomic<std::uint64_t> cut_{0};
+  std::uint64_t cutsDone_ = 0;  // the sound card's thread: the number of the last cut it made
 };
 
 }  // namespace sdlhost

@@ -259,18 +259,16 @@ class WindowHost : public Host, public SpeakerSink {
         idleEnded_ = reached;
         return reached;
       }
-      if (sleepsThroughTicks(reached)) {
-        sleepThroughTicks(wall, reached);
+      if (soundsLate(reached)) {
+        // The timer's handler sounds on while the program waits for a key: the window sleeps
+        // through its ticks all the same, a stretch at a time, and the sound card plays them
+        // that stretch late (they are made when the window wakes, each at its own moment).
+        if (soundDelay_ == 0) startSoundingLate(reached);
+        sleepThroughTicks(wall, reached, lateStretch);
         continue;
       }
-      if (queuesAhead(reached)) {
-        // The timer's handler sounds on while the program waits for a key: its changes go to the
-        // sound card ahead of time, a stretch at a time, each waiting in the queue for its turn.
-        if (wallAt(until) - wall <= aheadHigh) {
-          idleEnded_ = until;
-          return until;
-        }
-        sleepUntil(std::min(wallAt(until) - aheadLow, nextWake(wall)), wall, reached);
+      if (sleepsThroughTicks(reached)) {
+        sleepThroughTicks(wall, reached, micros);
         continue;
       }
       sleepUntil(std::min(wallAt(until), nextWake(wall)), wall, reached);
@@ -296,6 +294,7 @@ class WindowHost : public Host, public SpeakerSink {
 
   // A state was loaded: the next call ties the loaded moment to the wall clock.
   void timelineRestarted() override {
+    endSoundingLate();
     if (!rewound_) film_.clear();  // the film of another time line
     rewound_ = false;
     started_ = false;
@@ -389,7 +388,36 @@ class WindowHost : public Host, public SpeakerSink {
   std::int64_t virtualAt(std::int64_t wall) const { return speed_.virtualAt(wall - base_); }
   void tieTo(std::int64_t wall, std::int64_t v) { setBase(wall - speed_.paced(v)); }
   void sound(std::int64_t at, int hz) {
-    if (audio_) audio_->push(speed_.paced(at), hz);
+    if (soundDelay_ != 0) keepSoundingLate(at, true);
+    if (audio_) audio_->push(speed_.paced(at) + soundDelay_, hz);
+  }
+
+  // The sound card plays the speaker a stretch late from `vnow` on, in silence until the first
+  // change comes round: the ticks the window sleeps through are made when it wakes.
+  void startSoundingLate(std::int64_t vnow) {
+    audio_->push(speed_.paced(vnow), 0);
+    soundDelay_ = lateBy;
+    lateWaitSeen_ = vnow;
+  }
+  // Late sound lasts while the program waits for a key on the still screen, and while virtual
+  // time catches up with the moment the window woke (the screen still); a key the program
+  // takes without drawing (one the wait does not end for) leaves it late. Once the program
+  // draws, or sounds the speaker or runs on a while outside the wait, what is still to sound
+  // late is dropped, and the speaker sounds in step with the wall clock again.
+  void keepSoundingLate(std::int64_t vnow, bool sounding) {
+    if (audio_ && !audio_->resting() && !forceRedraw_ && !dirty()) {
+      if (vnow < catchUpTo_ || machineWaitsForKey()) {
+        lateWaitSeen_ = vnow;
+        return;
+      }
+      if (!sounding && vnow - lateWaitSeen_ < lateGrace) return;
+    }
+    endSoundingLate();
+  }
+  void endSoundingLate() {
+    if (soundDelay_ == 0) return;
+    soundDelay_ = 0;
+    if (audio_) audio_->cut();
   }
 
   void setBase(std::int64_t base) {
@@ -399,6 +427,7 @@ class WindowHost : public Host, public SpeakerSink {
 
   // F7 and F8: a step slower or faster from now on, said as the window's notices are.
   void changeSpeed(bool faster, std::int64_t vnow) {
+    endSoundingLate();
     const bool changed = faster ? speed_.faster(vnow) : speed_.slower(vnow);
     typematic_.setPace(speed_.percent());
     std::string text = GameSpeed::notice(speed_.percent());
@@ -450,17 +479,17 @@ class WindowHost : public Host, public SpeakerSink {
     return currentTone() == 0 && vnow - toneChangedAt_ >= stillBeforeSleep;
   }
 
-  // The same wait with the speaker sounding (the timer's handler plays on): it is heard, so the
-  // ticks must run, but ahead of the wall clock.
-  bool queuesAhead(std::int64_t vnow) {
-    return stillKeyWait(vnow) && audio_ && !audio_->resting() && !speakerStill(vnow);
+  // The same wait with the speaker sounding (the timer's handler plays on) and a sound device
+  // open: it is heard, a stretch late (and once late, until the wait ends).
+  bool soundsLate(std::int64_t vnow) {
+    return stillKeyWait(vnow) && audio_ && !audio_->resting() && (soundDelay_ != 0 || !speakerStill(vnow));
   }
 
-  // Sleeps until a key or until something is due here, at most a second. A key that comes
+  // Sleeps until a key or until something is due here, at most `most`. A key that comes
   // meanwhile is due at its own moment on the wall clock; the idle calls that follow return at
   // once until virtual time has caught up with the moment the sleep ended.
-  void sleepThroughTicks(std::int64_t wall, std::int64_t vnow) {
-    std::int64_t wake = std::min(nextWake(wall), wall + micros);
+  void sleepThroughTicks(std::int64_t wall, std::int64_t vnow, std::int64_t most) {
+    std::int64_t wake = std::min(nextWake(wall), wall + most);
     if (notice_.shown()) wake = std::min(wake, std::max(notice_.until(), wall));
     const std::uint64_t keysBefore = keysQueued_;
     while (wall < wake && keysQueued_ == keysBefore && !inBackground_) {
@@ -504,6 +533,7 @@ class WindowHost : public Host, public SpeakerSink {
       versionSeen_ = screen.version;
       changedAt_ = vnow;
     }
+    if (soundDelay_ != 0) keepSoundingLate(vnow, false);
     takeEvents(vnow, wall);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
@@ -543,6 +573,7 @@ class WindowHost : public Host, public SpeakerSink {
   // stopped, with the wall clock tied to virtual time afresh. Nothing of the game's own state
   // changes meanwhile.
   void holdInBackground(std::int64_t vnow) {
+    endSoundingLate();
     sound(vnow, 0);
     showTitle();
     while (inBackground_) {
@@ -711,6 +742,7 @@ class WindowHost : public Host, public SpeakerSink {
       notice("nothing to rewind yet");
       return;
     }
+    endSoundingLate();
     sound(vnow, 0);
     notice_.hold("<< rewinding: let go of F9 to play");
     showNotice();
@@ -972,11 +1004,18 @@ class WindowHost : public Host, public SpeakerSink {
   // A screen that has not changed for this much virtual time is still: a wait for a key on it
   // sleeps through the ticks.
   static constexpr std::int64_t stillBeforeSleep = 300000;
-  // With the speaker sounding the ticks of that wait run ahead of the wall clock up to aheadHigh,
-  // then the window sleeps until they are only aheadLow ahead: a key then comes at most
-  // aheadHigh late to the program, and the game's thread wakes some six times a second.
-  static constexpr std::int64_t aheadHigh = 200000, aheadLow = 40000;
-  static_assert(aheadHigh < AudioOut::aheadMost);
+  // With the speaker sounding the window sleeps through that wait's ticks for at most
+  // lateStretch at a time (the game's thread wakes twice a second), and the sound card plays
+  // them lateBy late: the stretch and a margin for making them. A key still comes to the
+  // program at its own moment. The first lateBy of the wait is silent, and the last of it
+  // is not heard: the game sounds in step with the wall clock again once the wait ends.
+  static constexpr std::int64_t lateStretch = 500000, lateBy = 560000;
+  static_assert(lateBy < AudioOut::aheadMost);
+  std::int64_t soundDelay_ = 0;  // 0, or lateBy while the speaker sounds late
+  std::int64_t lateWaitSeen_ = 0;  // the virtual time the program was last seen in that wait
+  // How long the program may run on outside the wait, silent and not drawing, and still sound
+  // late (it took a key and waits again).
+  static constexpr std::int64_t lateGrace = 100000;
   std::uint32_t versionSeen_ = 0;
   std::int64_t changedAt_ = 0;   // the virtual time service first saw the screen's version
   std::int64_t catchUpTo_ = INT64_MIN;  // virtual time is catching up with the wall clock up to here
