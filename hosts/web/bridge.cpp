@@ -21,7 +21,9 @@ EM_JS(int, kvTakeEvent, (char* code, char* key, char* holder, int cap, int keyCa
   HEAPF64[time >> 3] = e.time || 0;
   return e.kind | (e.shift ? 256 : 0) | (e.ctrl ? 512 : 0) | (e.alt ? 1024 : 0) | ((e.file || 0) << 12);
 });
-EM_JS(void, kvPresent, (const std::uint8_t* rgba), { Module.kv.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4)); });
+EM_JS(void, kvPresent, (const std::uint8_t* rgba, int top, int rows), {
+  Module.kv.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), top, rows);
+});
 EM_JS(int, kvCanvasArea, (int* w, int* h), {
   const a = Module.kv.canvasArea();
   HEAP32[w >> 2] = a.w;
@@ -92,7 +94,7 @@ PageEvent takeEvent() {
   return e;
 }
 
-void present(const std::uint8_t* rgba) { kvPresent(rgba); }
+void present(const std::uint8_t* rgba, int top, int rows) { kvPresent(rgba, top, rows); }
 Area canvasArea() {
   Area a;
   a.integerScale = kvCanvasArea(&a.w, &a.h) != 0;

@@ -33,9 +33,9 @@ struct PageEvent {
 };
 PageEvent takeEvent();
 
-// The canvas: the screen as 320 x 200 RGBA pixels, and its place in device pixels within the
-// area the page gives it.
-void present(const std::uint8_t* rgba);
+// The canvas: the screen as 320 x 200 RGBA pixels (of which `rows` from row `top` are new), and
+// its place in device pixels within the area the page gives it.
+void present(const std::uint8_t* rgba, int top, int rows);
 struct Area {
   int w = 0, h = 0;
   bool integerScale = false;

@@ -5,8 +5,9 @@
 "use strict";
 
 (function () {
-  const params = new URLSearchParams(location.search);
-  const test = params.get("dump") === "1";
+  const early = window.kvStart;  // begun in index.html
+  const params = early.params;
+  const test = early.test;
   const canvas = document.getElementById("canvas");
   const area = document.getElementById("area");
   const status = document.getElementById("status");
@@ -105,7 +106,9 @@
     if (document.fullscreenElement && navigator.keyboard && navigator.keyboard.lock)
       navigator.keyboard.lock(["Escape"]).catch(() => {});
   });
-  if (window.ResizeObserver) new ResizeObserver(sizeChanged).observe(area);
+  // Looked at again as soon as the browser has laid the page out anew (its first layout too),
+  // when that costs nothing, so the game's frames find it ready.
+  if (window.ResizeObserver) new ResizeObserver(() => { sizeChanged(); canvasArea(); }).observe(area);
   const noticeBox = document.getElementById("notice");
   function placeCanvas(x, y, w, h) {
     const r = window.devicePixelRatio || 1;
@@ -123,13 +126,19 @@
     if (text) notices.push(text);
   }
   // What the page's timing needs (tests/web/measure.mjs reads it): the frames shown, when the
-  // first one was, when the title was first shown whole (the first frame after the game first
-  // waited), and for the last keys the time from the key to the frame that followed it.
-  const timing = { frames: 0, firstFrame: 0, waited: false, titleShown: 0, pendingKey: 0, keyToFrame: [] };
-  function present(pixels) {
+  // first one was and the first with anything but black in it, when the title was first shown
+  // whole (the first frame after the game first waited), and for the last keys the time from
+  // the key to the frame that followed it.
+  const timing = { frames: 0, firstFrame: 0, firstContent: 0, waited: false, titleShown: 0, pendingKey: 0, keyToFrame: [] };
+  // The game gives the whole picture, of which the rows from `top` are new.
+  function present(pixels, top, rows) {
     const image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, 320 * 200 * 4), 320, 200);
-    context.putImageData(image, 0, 0);
+    context.putImageData(image, 0, 0, 0, top, 320, rows);
     if (!timing.frames++) timing.firstFrame = performance.now();
+    if (!timing.firstContent) {
+      const words = new Uint32Array(pixels.buffer, pixels.byteOffset + top * 320 * 4, rows * 320);
+      if (words.some((w) => (w & 0xFFFFFF) !== 0)) timing.firstContent = performance.now();
+    }
     if (timing.waited && !timing.titleShown) timing.titleShown = performance.now();
     if (timing.pendingKey) {
       timing.keyToFrame.push(performance.now() - timing.pendingKey);
@@ -369,7 +378,7 @@
   }
 
   const running = () => {
-    if (Module.FS) return true;
+    if (Module.calledRun) return true;
     say("The game has not started yet.", true);
     return false;
   };
@@ -638,33 +647,21 @@
   // tab says so, and starts by itself once the first is closed.
   function withGameDirectory(start) {
     if (test || !navigator.locks) { start(); return; }
-    const name = "keldoravinth-game-directory";
     const play = () => {
       say("Loading the game\u2026", false);
       start();
       return new Promise(() => {});  // held for as long as the page lives
     };
-    // Asked first without waiting: only a lock that another tab holds tells this one to wait.
-    navigator.locks.request(name, { ifAvailable: true }, (lock) => {
-      if (lock) return play();
+    early.lock.then((held) => {
+      if (held) { play(); return; }
       say("KELDORAVINTH is open in another tab of this browser: play on there. The game starts here when that tab is closed.", true);
-      navigator.locks.request(name, play);
-      return undefined;
+      navigator.locks.request(early.lockName, play);
     });
   }
 
-  function fetchBytes(url) {
-    return fetch(url).then((r) => {
-      if (!r.ok) throw new Error(url + ": " + r.status + " " + r.statusText);
-      return r.arrayBuffer();
-    }).then((b) => new Uint8Array(b));
-  }
-  const keysUrl = params.get("keys");
-  const fetches = [fetchBytes("boards"), fetchBytes("castle.CGA"),
-                   keysUrl ? fetch(keysUrl).then((r) => {
-                     if (!r.ok) throw new Error(keysUrl + ": " + r.status + " " + r.statusText);
-                     return r.text();
-                   }) : Promise.resolve("")];
+  const keysUrl = early.keysUrl;
+  const gameCode = early.code;
+  const fetches = early.files;
 
   window.Module = {
     kv: {
@@ -678,9 +675,17 @@
       placeChanged: placeChanged, notice: notice, dumpReady: dumpReady, notices: notices, shareText: shareText, undoOffered: undoOffered,
       sharedStagePlaying: () => { document.getElementById("shared-bar").hidden = false; },
       unstored: () => unstored,
-      waiting: () => { timing.waited = true; }, timing: timing, storedFrom: () => storedFrom,
+      waiting: () => { timing.waited = true; keepOffline(); }, timing: timing, storedFrom: () => storedFrom,
     },
-    preRun: [],
+    preInit: [],
+    // The code compiled while the page loaded.
+    instantiateWasm: (imports, receive) => {
+      gameCode.then((code) => WebAssembly.instantiate(code, imports)).then((instance) => receive(instance), (e) => {
+        if (test) showFault("keldoravinth.wasm: " + e);
+        else say("The game could not be loaded (keldoravinth.wasm): " + e, true);
+      });
+      return {};
+    },
     print: (t) => console.log(t),
     // The game's word on a state saved, loaded or refused, as the window prints it.
     printErr: (t) => {
@@ -695,35 +700,46 @@
   setUpButtons();
   placeChanged(0);
   if (!test) askPersistence();
-  if (!test) offline();
-  Promise.all(fetches).then(([boards, pictures, keys]) => {
-    Module.kv.config.keysText = keys;
-    Module.preRun.push(() => {
+  // The service worker fetches every file of the page once more to keep it: asked for once the
+  // game waits for the player (or a few seconds on), so it does not share the load with the game.
+  let offlineAsked = false;
+  function keepOffline() {
+    if (test || offlineAsked) return;
+    offlineAsked = true;
+    offline();
+  }
+  setTimeout(keepOffline, 3000);
+  // The game's script runs at once; the game itself starts once the bundled files are in place
+  // and this page holds the game directory, read back from the browser's storage.
+  const holdingGameDirectory = new Promise((resolve) => withGameDirectory(resolve));
+  Module.preInit.push(() => {
+    Module.addRunDependency("page-files");
+    fetches.then(([boards, pictures, keys]) => {
+      Module.kv.config.keysText = keys;
       const FS = Module.FS;
       FS.mkdir("/bundled");
       FS.writeFile("/bundled/boards", boards);
       FS.writeFile("/bundled/castle.CGA", pictures);
-      if (test) return;
-      FS.mkdir("/game");
-      FS.mount(FS.filesystems.IDBFS, {}, "/game");
-      Module.addRunDependency("game-directory");
-      FS.syncfs(true, (err) => {
-        if (err) say("The browser's storage cannot be read (" + err + "): your files last only as long as this page.", true);
-        Module.removeRunDependency("game-directory");
-      });
+      if (test) return true;
+      return holdingGameDirectory.then(() => new Promise((resolve) => {
+        FS.mkdir("/game");
+        FS.mount(FS.filesystems.IDBFS, {}, "/game");
+        FS.syncfs(true, (err) => {
+          if (err) say("The browser's storage cannot be read (" + err + "): your files last only as long as this page.", true);
+          resolve(true);
+        });
+      }));
+    }).then(() => Module.removeRunDependency("page-files"), (e) => {
+      if (test) showFault(String(e));
+      else say("The game could not be loaded: " + e, true);
     });
-    Module.onRuntimeInitialized = () => {
-      if (!test) say("", false);
-      canvas.focus();
-    };
-    withGameDirectory(() => {
-      const script = document.createElement("script");
-      script.src = "keldoravinth.js";
-      script.onerror = () => say("The game could not be loaded (keldoravinth.js).", true);
-      document.body.appendChild(script);
-    });
-  }, (e) => {
-    if (test) showFault(String(e));
-    else say("The game could not be loaded: " + e, true);
   });
+  Module.onRuntimeInitialized = () => {
+    if (!test) say("", false);
+    canvas.focus();
+  };
+  const script = document.createElement("script");
+  script.src = "keldoravinth.js";
+  script.onerror = () => say("The game could not be loaded (keldoravinth.js).", true);
+  document.body.appendChild(script);
 })();

@@ -25,6 +25,9 @@ target_link_options(keldoravinth_web PRIVATE
   -fexceptions
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
+  # The memory is made by the script, so that the page can put the bundled files in place and
+  # read the game directory back while the code is still being made ready.
+  -sIMPORTED_MEMORY=1
   -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
   -lidbfs.js)
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <string>
@@ -95,6 +97,7 @@ class WebHost : public Host, public SpeakerSink {
   std::int64_t pace(std::int64_t vnow) override {
     start(vnow);
     std::int64_t wall = web::nowMicros();
+    if (blank_ && startingBlank(vnow, wall)) return vnow + paceStep;
     if (wall - wallAt(vnow) > maxLag) tieTo(wall, vnow);
     // Ahead of the wall clock, or busy for too long: the rest of the frame is the page's.
     if (wallAt(vnow) > wall + keyGrain || wall - lastFrame_ > longestBusy) {
@@ -109,6 +112,7 @@ class WebHost : public Host, public SpeakerSink {
 
   std::int64_t idle(std::int64_t vnow, std::int64_t until) override {
     start(vnow);
+    endBlankStart(vnow);
     if (!waited_) {
       waited_ = true;
       web::firstWait();
@@ -130,6 +134,7 @@ class WebHost : public Host, public SpeakerSink {
   }
 
   void speaker(std::int64_t at, int hz) override {
+    if (hz != 0) endBlankStart(at);
     if (renderer_) renderer_->change(speed_.paced(at) - audioOrigin_, hz);
   }
 
@@ -156,6 +161,40 @@ class WebHost : public Host, public SpeakerSink {
   std::int64_t wallAt(std::int64_t v) const { return base_ + speed_.paced(v); }
   std::int64_t virtualAt(std::int64_t wall) const { return speed_.virtualAt(wall - base_); }
   void tieTo(std::int64_t wall, std::int64_t v) { base_ = wall - speed_.paced(v); }
+
+  // Until the machine's screen first shows anything (its start-up reads the game's files, a tenth
+  // of a second of the machine's time on a black screen), virtual time is not held back to the
+  // wall clock: it is tied to it afresh at each look, so that the first picture is on the canvas
+  // as soon as the machine has drawn it, and paced time runs on from there. The game's own time
+  // is the same as ever. A sound or a wait ends this at once. True while it lasts.
+  bool startingBlank(std::int64_t vnow, std::int64_t wall) {
+    tieTo(wall, vnow);
+    if (!screenStillBlank()) {
+      blank_ = false;
+      frame(vnow);  // the first picture, at once
+      return true;
+    }
+    if (wall - lastFrame_ > longestBusy) frame(vnow);  // the page keeps answering
+    return true;
+  }
+  void endBlankStart(std::int64_t vnow) {
+    if (!blank_) return;
+    blank_ = false;
+    tieTo(web::nowMicros(), vnow);
+  }
+  // Nothing but colour 0 in the rows written in since the last look (in the text mode the
+  // canvas shows nothing at all).
+  bool screenStillBlank() {
+    const std::uint32_t bands = screen.bandsSince(blankSeen_);
+    blankSeen_ = screen.version;
+    if (screen.textMode) return true;
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands; ++b) {
+      const std::uint8_t* p = screen.pixels.data() + b * bandBytes;
+      if ((bands >> b & 1) && std::any_of(p, p + bandBytes, [](std::uint8_t c) { return (c & 3) != 0; })) return false;
+    }
+    return true;
+  }
 
   // The first call after the machine was switched on ties virtual time to the wall clock and
   // connects the speaker.
@@ -194,7 +233,11 @@ class WebHost : public Host, public SpeakerSink {
     repeatKeys(vnow, lastFrame_);
   }
 
-  // The game's screen, or (while rewinding) a frame of the film.
+  // The game's screen, or (while rewinding) a frame of the film. Only the bands of rows the
+  // machine wrote in since the last frame are looked at, and only those that changed are
+  // converted and given to the canvas. A change that says nothing of where (the palette, the
+  // text mode, a screen put back whole: Screen::bandsSince), a frame of the film, a notice come
+  // or gone and the first frame count as all of them.
   void present(const Screen& s) {
     const web::Area area = web::canvasArea();
     const ScreenRect place = screenRect(area.w, area.h, false, area.integerScale);
@@ -202,21 +245,38 @@ class WebHost : public Host, public SpeakerSink {
       web::placeCanvas(place.x, place.y, place.w, place.h);
       placed_ = place;
     }
-    if (&s == &screen && s.version == shownVersion_ && !firstFrame_) return;
-    if (&s == &screen) shownVersion_ = s.version;
-    if (s.pixels == shown_.pixels && s.palette == shown_.palette && s.textMode == shown_.textMode && !firstFrame_)
-      return;
+    const bool game = &s == &screen;
+    if (game && s.version == shownVersion_ && !firstFrame_) return;
+    const bool whole = !game || firstFrame_ || s.palette != shown_.palette || s.textMode != shown_.textMode;
+    std::uint32_t bands = whole ? Screen::allBands : s.bandsSince(shownVersion_);
+    if (game) shownVersion_ = s.version;
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    if (!whole) {
+      // Drawing that put back the pixels that were there (a flicker that repeats, a creature
+      // redrawn where it stands) needs nothing of the canvas.
+      for (int b = 0; b < Screen::bands; ++b)
+        if ((bands >> b & 1) && std::memcmp(s.pixels.data() + b * bandBytes, shown_.pixels.data() + b * bandBytes, bandBytes) == 0)
+          bands &= ~(1u << b);
+      if (bands == 0) return;
+    }
     firstFrame_ = false;
-    shown_.pixels = s.pixels;
     shown_.palette = s.palette;
     shown_.textMode = s.textMode;
     std::uint32_t colours[4];
     for (int c = 0; c < 4; ++c) colours[c] = rgbaOf(s.textMode ? 0 : paletteColour(s.palette, c));
-    std::uint32_t* out = rgba_.data();
-    for (std::uint8_t p : s.pixels) *out++ = colours[p & 3];
+    for (int b = 0; b < Screen::bands; ++b) {
+      if (!(bands >> b & 1)) continue;
+      const std::uint8_t* from = s.pixels.data() + b * bandBytes;
+      std::memcpy(shown_.pixels.data() + b * bandBytes, from, bandBytes);
+      std::uint32_t* out = rgba_.data() + b * bandBytes;
+      for (std::size_t i = 0; i < bandBytes; ++i) out[i] = colours[from[i] & 3];
+    }
+    // The notice stands where it stood in the bands not converted again.
     overlay_.draw(rgba_.data(), screenWidth * 4, screenWidth, screenHeight, ScreenRect{0, 0, screenWidth, screenHeight},
                   rgbaOf(NoticeOverlay::paperColour), rgbaOf(NoticeOverlay::inkColour));
-    web::present(reinterpret_cast<const std::uint8_t*>(rgba_.data()));
+    const int top = std::countr_zero(bands) * Screen::bandRows;
+    const int bottom = (Screen::bands - std::countl_zero(bands << (32 - Screen::bands))) * Screen::bandRows;
+    web::present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), top, bottom - top);
   }
 
   // A notice over the picture for two seconds, or (`held`) until the next; "" takes it away.
@@ -518,6 +578,8 @@ class WebHost : public Host, public SpeakerSink {
   std::vector<std::string> codes_;
   std::uint64_t keysQueued_ = 0;
   bool waited_ = false;
+  bool blank_ = true;  // the machine's screen has shown nothing yet
+  std::uint32_t blankSeen_ = 0;
   int place_ = -1;
 
   RewindFilm film_;

@@ -2,10 +2,12 @@
 // load to the title, what the page downloads (as served and compressed), the renderer
 // process's CPU while the title waits and in play against a bare page that draws a 320 x 200
 // canvas at the same frame rate (with an AudioContext where the game's page has one), the first
-// frame against the bare page's first canvas in the same runs, and key-to-frame latency in the
-// story menu.
+// frame with anything in it against the bare page's first canvas in the same browsers, and
+// key-to-frame latency in the story menu.
 //
-//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist]
+//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10]
+//
+// --seconds: how long each CPU share is taken over.
 //
 // Not a test: the figures depend on the machine and how busy it is.
 import { spawn } from "node:child_process";
@@ -21,7 +23,7 @@ const dist = argv.includes("--dist") ? argv[argv.indexOf("--dist") + 1]
                                       : path.join(here, "../../build-web/dist");
 const puppeteer = (await import(path.join(here, "node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js"))).default;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+const median = (a) => { const s = [...a].sort((x, y) => x - y), h = Math.floor(s.length / 2); return s.length % 2 ? s[h] : (s[h - 1] + s[h]) / 2; };
 const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "kv-measure-"));
@@ -84,10 +86,10 @@ async function launch() {
                             userDataDir: path.join(work, "profile" + ++profiles) });
 }
 
-// The CPU time (user + system, in seconds) of the browser's renderer processes.
+// The CPU time (user + system, in seconds) of each of the browser's renderer processes, by pid.
 function rendererSeconds(browserPid) {
   const tck = 100;
-  let total = 0;
+  const times = new Map();
   for (const d of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(d)) continue;
     try {
@@ -100,15 +102,20 @@ function rendererSeconds(browserPid) {
         if (p === browserPid) { mine = true; break; }
         p = Number(fs.readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ")[1]);
       }
-      if (mine) total += (Number(stat[11]) + Number(stat[12])) / tck;
+      if (mine) times.set(d, (Number(stat[11]) + Number(stat[12])) / tck);
     } catch (e) { /* gone meanwhile */ }
   }
-  return total;
+  return times;
 }
+// What the renderers spent over `seconds`, per cent of one core: each process's own time since
+// the start (all of it for one begun meanwhile). A renderer that ends meanwhile (a page closed
+// just before) takes its time along and counts for nothing.
 async function cpuOver(browser, seconds) {
   const a = rendererSeconds(browser.process().pid);
   await sleep(seconds * 1000);
-  return (100 * (rendererSeconds(browser.process().pid) - a)) / seconds;
+  let spent = 0;
+  for (const [pid, t] of rendererSeconds(browser.process().pid)) spent += t - (a.get(pid) || 0);
+  return (100 * spent) / seconds;
 }
 
 async function newPage(browser) {
@@ -132,32 +139,48 @@ for (const s of sizes) console.log(`  ${s.f.padEnd(20)} ${String(s.raw).padStart
 console.log(`  ${"all".padEnd(20)} ${String(sum("raw")).padStart(8)} ${String(sum("gzip")).padStart(8)} ${String(sum("br")).padStart(8)}`);
 
 // ---- load to the title ------------------------------------------------------------------
+// Each run is a new browser with a new profile (nothing cached), which loads the game's page and
+// the bare page, one after the other: the first page a new browser loads pays for what the
+// browser sets up on its first load, so the two take turns at going first.
 const loads = [], firsts = [], bareFirsts = [];
+const runs = 6;
 let transferred = 0;
-for (let i = 0; i < 5; ++i) {
-  const browser = await launch();  // a new profile: nothing cached
+async function gameFirst(browser) {
   const page = await newPage(browser);
   await page.goto(url);
   await page.waitForFunction(() => window.Module && Module.kv && Module.kv.timing.titleShown > 0, { timeout: 30000, polling: 20 });
   const t = await page.evaluate(() => ({
     title: Module.kv.timing.titleShown,
-    first: Module.kv.timing.firstFrame,
+    first: Module.kv.timing.firstContent,
     bytes: performance.getEntriesByType("resource").reduce((s, r) => s + r.transferSize, 0) +
            performance.getEntriesByType("navigation")[0].transferSize,
   }));
   loads.push(t.title);
   firsts.push(t.first);
   transferred = t.bytes;
-  // The bare page's first picture, in the same browser, nothing of it cached either.
+}
+async function bareFirst(browser) {
   const bp = await newPage(browser);
   await bp.goto(url + "bare.html?fps=60");
   await bp.waitForFunction(() => window.firstCanvas > 0, { timeout: 30000, polling: 20 });
   bareFirsts.push(await bp.evaluate(() => window.firstCanvas));
+}
+for (let i = 0; i < runs; ++i) {
+  const browser = await launch();
+  if (i % 2 === 0) {
+    await gameFirst(browser);
+    await bareFirst(browser);
+  } else {
+    await bareFirst(browser);
+    await gameFirst(browser);
+  }
   await browser.close();
 }
-console.log(`load to the first frame: median ${median(firsts).toFixed(0)} ms (runs: ${firsts.map((x) => x.toFixed(0)).join(", ")})`);
-console.log(`load to a bare page's first canvas, in the same runs: median ${median(bareFirsts).toFixed(0)} ms (runs: ${bareFirsts.map((x) => x.toFixed(0)).join(", ")}); the game's first frame ${(median(firsts) / median(bareFirsts)).toFixed(2)} times that`);
-console.log(`load to the title shown whole: median ${median(loads).toFixed(0)} ms (runs: ${loads.map((x) => x.toFixed(0)).join(", ")}); bytes transferred ${transferred}`);
+const ms = (a) => a.map((x) => x.toFixed(0)).join(", ");
+const turns = (a, first) => a.filter((_, i) => i % 2 === (first ? 0 : 1));
+console.log(`load to the first frame with anything but black in it: median ${median(firsts).toFixed(0)} ms (runs: ${ms(firsts)}; loaded first ${median(turns(firsts, true)).toFixed(0)}, second ${median(turns(firsts, false)).toFixed(0)})`);
+console.log(`load to a bare page's first canvas, in the same runs: median ${median(bareFirsts).toFixed(0)} ms (runs: ${ms(bareFirsts)}; loaded first ${median(turns(bareFirsts, false)).toFixed(0)}, second ${median(turns(bareFirsts, true)).toFixed(0)}); the game's first frame ${(median(firsts) / median(bareFirsts)).toFixed(2)} times that`);
+console.log(`load to the title shown whole: median ${median(loads).toFixed(0)} ms (runs: ${ms(loads)}); bytes transferred ${transferred}`);
 
 // ---- CPU ------------------------------------------------------------------------------------
 const browser = await launch();
@@ -176,7 +199,7 @@ async function framesPerSecond(page, seconds) {
   const b = await page.evaluate(() => Module.kv.timing.frames);
   return { cpu, fps: (b - a) / seconds };
 }
-const seconds = 10;
+const seconds = argv.includes("--seconds") ? Number(argv[argv.indexOf("--seconds") + 1]) : 10;
 let page = await gamePage([]);
 await sleep(2000);
 const title = await framesPerSecond(page, seconds);

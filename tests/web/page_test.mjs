@@ -375,7 +375,7 @@ async function gameFile(page, name) {
   return Buffer.from(await page.evaluate((n) => Array.from(Module.FS.readFile(n.startsWith("/") ? n : "/game/" + n)), name));
 }
 async function started(page) {
-  if (!(await waitFor(page, () => !!(window.Module && Module.FS) && !/Loading|another tab/.test(document.getElementById("status").textContent), 60000)))
+  if (!(await waitFor(page, () => !!(window.Module && Module.calledRun) && !/Loading|another tab/.test(document.getElementById("status").textContent), 60000)))
     throw new Error("the game did not start: " + (await page.$eval("#status", (e) => e.textContent)));
 }
 async function livePage(query = "", viewport) {
@@ -586,9 +586,11 @@ await check("files: a second tab waits while the first plays in the game directo
   const faults = [];
   if (!(await waitFor(second, () => /open in another tab/.test(document.getElementById("status").textContent), 60000)))
     faults.push("the second tab did not say the game is open in another: " + (await said(second)));
-  if (await second.evaluate(() => !!(window.Module && Module.FS))) faults.push("the second tab started the game beside the first");
+  // Its code may be made ready meanwhile, but the game neither runs nor reads the game directory.
+  if (await second.evaluate(() => !!(window.Module && (Module.calledRun || (Module.FS && Module.FS.analyzePath("/game").exists)))))
+    faults.push("the second tab started the game beside the first");
   await first.close();
-  if (!(await waitFor(second, () => document.getElementById("status").textContent === "" && !!Module.FS, 60000)))
+  if (!(await waitFor(second, () => document.getElementById("status").textContent === "" && !!Module.calledRun, 60000)))
     faults.push("the second tab did not start when the first closed");
   await second.close();
   if (first.errors.length || second.errors.length) faults.push("a page failed: " + [...first.errors, ...second.errors].join("; "));
