@@ -127,14 +127,15 @@
   }
   // What the page's timing needs (tests/web/measure.mjs reads it): the frames shown, when the
   // first one was and the first with anything but black in it, when the title was first shown
-  // whole (the first frame after the game first waited), and for the last keys the time from
-  // the key to the frame that followed it.
-  const timing = { frames: 0, firstFrame: 0, firstContent: 0, waited: false, titleShown: 0, pendingKey: 0, keyToFrame: [] };
+  // whole (the first frame after the game first waited), the rows given to the canvas, and for
+  // the last keys the time from the key to the frame that followed it.
+  const timing = { frames: 0, rows: 0, firstFrame: 0, firstContent: 0, waited: false, titleShown: 0, pendingKey: 0, keyToFrame: [] };
   // The game gives the whole picture, of which the rows from `top` are new.
   function present(pixels, top, rows) {
     const image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, 320 * 200 * 4), 320, 200);
     context.putImageData(image, 0, 0, 0, top, 320, rows);
     if (!timing.frames++) timing.firstFrame = performance.now();
+    timing.rows += rows;
     if (!timing.firstContent) {
       const words = new Uint32Array(pixels.buffer, pixels.byteOffset + top * 320 * 4, rows * 320);
       if (words.some((w) => (w & 0xFFFFFF) !== 0)) {
