@@ -272,3 +272,24 @@ TEST(WavWriter, HeaderAndLengthFollowTheTimeline) {
 
   EXPECT_EQ(makeWavWriter(testing::TempDir() + "no-such-dir/x.wav", 40), nullptr);
 }
+
+// The window drops what the sound card has been given but not yet played (the late sound of a
+// wait for a key, once the wait is over): what follows is the timeline that never had them.
+TEST(SpeakerRender, ChangesDroppedBeforeTheyComeAreNeverHeard) {
+  SpeakerRenderer cut(44100, 100), plain(44100, 100);
+  cut.change(0, 1000);
+  cut.change(40000, 2000);
+  cut.change(60000, 0);
+  plain.change(0, 1000);
+  auto a = renderFloat(cut, 1323);  // 30 ms
+  auto b = renderFloat(plain, 1323);
+  cut.dropPending();
+  cut.change(30000, 0);
+  plain.change(30000, 0);
+  auto c = renderFloat(cut, 44100);
+  auto d = renderFloat(plain, 44100);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(c, d);
+  EXPECT_EQ(firstNonZero(c, 441), c.size());  // silent 10 ms after the cut
+  EXPECT_TRUE(cut.quiet());
+}

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "graphics/graphics.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "sdl/audio_out.h"
 #include "sdl/pc_keyboard.h"
 #include "common/screen_layout.h"
 #include "sdl/window.h"
@@ -359,6 +361,26 @@ TEST(Window, AWaitForAKeyOnAStillScreenSleepsThroughTheTicksAndCatchesUpExactlyU
       EXPECT_EQ(off.first - on.first, tones.changes[first + 1].first - tones.changes[first].first) << "tick " << i;
     }
   }
+}
+
+// The sound card's thread drops the changes pushed before a mark that it has not taken (a cut),
+// and keeps those pushed after it; a mark it has already passed drops nothing.
+TEST(ToneQueue, ADropTakesAwayWhatCameBeforeItsMarkOnly) {
+  auto queue = std::make_unique<sdlhost::ToneQueue>();
+  sdlhost::ToneChange c{};
+  for (int hz : {100, 200, 300}) ASSERT_TRUE(queue->push({hz, hz}));
+  ASSERT_TRUE(queue->pop(c));
+  EXPECT_EQ(c.hz, 100);
+  const std::uint32_t mark = queue->pushed();
+  ASSERT_TRUE(queue->push({400, 400}));
+  queue->dropBefore(mark);
+  ASSERT_TRUE(queue->pop(c));
+  EXPECT_EQ(c.hz, 400);
+  EXPECT_FALSE(queue->pop(c));
+  ASSERT_TRUE(queue->push({500, 500}));
+  queue->dropBefore(mark);  // passed already
+  ASSERT_TRUE(queue->pop(c));
+  EXPECT_EQ(c.hz, 500);
 }
 
 // The window draws again only the bands of rows the game wrote in since the last frame: what
