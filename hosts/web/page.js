@@ -127,17 +127,21 @@
   }
   // What the page's timing needs (tests/web/measure.mjs reads it): the frames shown, when the
   // first one was and the first with anything but black in it, when the title was first shown
-  // whole (the first frame after the game first waited), and for the last keys the time from
-  // the key to the frame that followed it.
-  const timing = { frames: 0, firstFrame: 0, firstContent: 0, waited: false, titleShown: 0, pendingKey: 0, keyToFrame: [] };
+  // whole (the first frame after the game first waited), the rows given to the canvas, and for
+  // the last keys the time from the key to the frame that followed it.
+  const timing = { frames: 0, rows: 0, firstFrame: 0, firstContent: 0, waited: false, titleShown: 0, pendingKey: 0, keyToFrame: [] };
   // The game gives the whole picture, of which the rows from `top` are new.
   function present(pixels, top, rows) {
     const image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, 320 * 200 * 4), 320, 200);
     context.putImageData(image, 0, 0, 0, top, 320, rows);
     if (!timing.frames++) timing.firstFrame = performance.now();
+    timing.rows += rows;
     if (!timing.firstContent) {
       const words = new Uint32Array(pixels.buffer, pixels.byteOffset + top * 320 * 4, rows * 320);
-      if (words.some((w) => (w & 0xFFFFFF) !== 0)) timing.firstContent = performance.now();
+      if (words.some((w) => (w & 0xFFFFFF) !== 0)) {
+        timing.firstContent = performance.now();
+        setTimeout(setUpButtonsOnce, 0);
+      }
     }
     if (timing.waited && !timing.titleShown) timing.titleShown = performance.now();
     if (timing.pendingKey) {
@@ -493,9 +497,9 @@
     document.title = stage ? "KELDORAVINTH (practice from stage " + stage + ")" : "KELDORAVINTH";
   }
 
+  const scale = document.getElementById("integer-scale");
+  scale.checked = localStorage.getItem("keldoravinth.integerScale") === "1";
   function setUpButtons() {
-    const scale = document.getElementById("integer-scale");
-    scale.checked = localStorage.getItem("keldoravinth.integerScale") === "1";
     scale.addEventListener("change", () => {
       sizeChanged();
       localStorage.setItem("keldoravinth.integerScale", scale.checked ? "1" : "0");
@@ -674,7 +678,7 @@
       gameEnded: gameEnded, showResult: showResult, showFault: showFault, showPractice: showPractice,
       placeChanged: placeChanged, notice: notice, dumpReady: dumpReady, notices: notices, shareText: shareText, undoOffered: undoOffered,
       sharedStagePlaying: () => { document.getElementById("shared-bar").hidden = false; },
-      unstored: () => unstored,
+      unstored: () => unstored, buttonsReady: () => buttonsSet,
       waiting: () => { timing.waited = true; keepOffline(); }, timing: timing, storedFrom: () => storedFrom,
     },
     preInit: [],
@@ -697,9 +701,17 @@
     },
   };
 
-  setUpButtons();
   placeChanged(0);
-  if (!test) askPersistence();
+  // The buttons and the ask for persistent storage wait for the game's first picture (or a
+  // second), so that they do not stand in its way.
+  let buttonsSet = false;
+  function setUpButtonsOnce() {
+    if (buttonsSet) return;
+    buttonsSet = true;
+    setUpButtons();
+    if (!test) askPersistence();
+  }
+  setTimeout(setUpButtonsOnce, 1000);
   // The service worker fetches every file of the page once more to keep it: asked for once the
   // game waits for the player (or a few seconds on), so it does not share the load with the game.
   let offlineAsked = false;

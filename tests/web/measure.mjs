@@ -193,11 +193,13 @@ async function gamePage(keys, silent) {
   for (const [k, ms] of keys) { await page.keyboard.press(k); await sleep(ms); }
   return page;
 }
+// The frames a second, and the rows of the 200 each frame gave the canvas.
 async function framesPerSecond(page, seconds) {
-  const a = await page.evaluate(() => Module.kv.timing.frames);
+  const shown = () => page.evaluate(() => [Module.kv.timing.frames, Module.kv.timing.rows]);
+  const a = await shown();
   const cpu = await cpuOver(browser, seconds);
-  const b = await page.evaluate(() => Module.kv.timing.frames);
-  return { cpu, fps: (b - a) / seconds };
+  const b = await shown();
+  return { cpu, fps: (b[0] - a[0]) / seconds, rows: typeof b[1] === "number" ? (b[1] - a[1]) / (b[0] - a[0]) : NaN };
 }
 const seconds = argv.includes("--seconds") ? Number(argv[argv.indexOf("--seconds") + 1]) : 10;
 let page = await gamePage([]);
@@ -241,8 +243,9 @@ server.kill();
 fs.rmSync(work, { recursive: true, force: true });
 
 console.log(`renderer CPU, per cent of one core over ${seconds} s:`);
-console.log(`  title:  game ${title.cpu.toFixed(1)} (${title.fps.toFixed(1)} frames a second), bare page at that rate ${bareTitle.toFixed(1)}`);
-console.log(`  play:   game ${play.cpu.toFixed(1)} (${play.fps.toFixed(1)} frames a second), bare page at that rate with its AudioContext ${barePlay.toFixed(1)}`);
-console.log(`  play without sound (no AudioContext): game ${playSilent.cpu.toFixed(1)} (${playSilent.fps.toFixed(1)} frames a second), bare page at that rate without one ${barePlaySilent.toFixed(1)}`);
+const rows = (r) => (Number.isFinite(r.rows) ? `, ${r.rows.toFixed(0)} of the 200 rows a frame` : "");
+console.log(`  title:  game ${title.cpu.toFixed(1)} (${title.fps.toFixed(1)} frames a second${rows(title)}), bare page at that rate ${bareTitle.toFixed(1)}`);
+console.log(`  play:   game ${play.cpu.toFixed(1)} (${play.fps.toFixed(1)} frames a second${rows(play)}), bare page at that rate with its AudioContext ${barePlay.toFixed(1)}`);
+console.log(`  play without sound (no AudioContext): game ${playSilent.cpu.toFixed(1)} (${playSilent.fps.toFixed(1)} frames a second${rows(playSilent)}), bare page at that rate without one ${barePlaySilent.toFixed(1)}`);
 console.log(`  bare page at 60 frames a second ${bare60.toFixed(1)}; about:blank ${blank.toFixed(1)}`);
 console.log(`key to frame in the story menu (keydown to the frame drawn, ${lat.length} keys): median ${median(lat).toFixed(1)} ms, 90th per cent ${pct(lat, 0.9).toFixed(1)} ms, most ${Math.max(...lat).toFixed(1)} ms`);

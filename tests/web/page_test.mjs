@@ -375,7 +375,7 @@ async function gameFile(page, name) {
   return Buffer.from(await page.evaluate((n) => Array.from(Module.FS.readFile(n.startsWith("/") ? n : "/game/" + n)), name));
 }
 async function started(page) {
-  if (!(await waitFor(page, () => !!(window.Module && Module.calledRun) && !/Loading|another tab/.test(document.getElementById("status").textContent), 60000)))
+  if (!(await waitFor(page, () => !!(window.Module && Module.calledRun && Module.kv.buttonsReady()) && !/Loading|another tab/.test(document.getElementById("status").textContent), 60000)))
     throw new Error("the game did not start: " + (await page.$eval("#status", (e) => e.textContent)));
 }
 async function livePage(query = "", viewport) {
