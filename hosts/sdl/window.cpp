@@ -58,6 +58,9 @@ constexpr std::int64_t paceStep = 16000;
 // later for it: a key wakes the sleep at once, and virtual time is ahead of the wall clock.
 constexpr std::int64_t quietPaceStep = 32000;
 constexpr std::int64_t paceStepAfterWait = 25000;
+// How far virtual time may lead the wall clock before a call of pace sleeps, while nothing
+// drawn waits to be shown: a game tick's computing runs on to its wait, which sleeps once.
+constexpr std::int64_t stillLead = 40000;
 // Bands of changed rows one under the other go to the desktop as one rectangle when that sends
 // at most this many pixels more than they have.
 constexpr long long joinSparePixels = 4096;
@@ -220,15 +223,19 @@ class WindowHost : public Host, public SpeakerSink {
     }
     std::int64_t wall = wallMicros();
     if (wall - wallAt(vnow) > maxLag && vnow >= catchUpTo_) tieTo(wall, vnow);
-    // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
-    // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
+    // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile, unless the
+    // game may run on ahead (mayRunAhead). A key ends the sleep, so that the game has it at its
+    // next poll; the next call sleeps the rest.
     const std::uint64_t keysBefore = keysQueued_;
+    bool serviced = false;
     while (wallAt(vnow) - wall >= 1000 && keysQueued_ == keysBefore) {
       service(vnow, wall);
+      serviced = mayRunAhead(vnow, wall);
+      if (serviced) break;
       sleepUntil(std::min(wallAt(vnow), nextWake(wall)), wall, vnow);
       wall = wallMicros();
     }
-    service(vnow, wall);
+    if (!serviced) service(vnow, wall);
     if (audio_) audio_->flush();
     bool quiet = screen.version == versionAtPace_ && keysQueued_ == keysAtPace_;
     step_ = quiet ? std::min(2 * step_, quietPaceStep) : paceStep;
@@ -483,6 +490,14 @@ class WindowHost : public Host, public SpeakerSink {
   // open: it is heard, a stretch late (and once late, until the wait ends).
   bool soundsLate(std::int64_t vnow) {
     return stillKeyWait(vnow) && audio_ && !audio_->resting() && (soundDelay_ != 0 || !speakerStill(vnow));
+  }
+
+  // Nothing waits to be shown and nothing is due here before the wall clock reaches `vnow`, and
+  // virtual time leads it by little: the game computes on without a sleep, and its next wait (or
+  // the next call, once it leads by more) sleeps the lead away with the rest. A drawn screen
+  // still waits for its moment as before.
+  bool mayRunAhead(std::int64_t vnow, std::int64_t wall) {
+    return wallAt(vnow) - wall < stillLead && !dirty() && nextWake(wall) >= wallAt(vnow);
   }
 
   // Sleeps until a key or until something is due here, at most `most`. A key that comes
