@@ -385,6 +385,7 @@ class WindowHost : public Host, public SpeakerSink {
     audio_ = AudioOut::open(options_.volume);
     if (!audio_) return;
     audio_->setBase(base_);
+    noteSoundDevice();
     if (currentTone()) sound(vnow, currentTone());  // a tone of the start-up sounds on
   }
 
@@ -396,7 +397,17 @@ class WindowHost : public Host, public SpeakerSink {
   void tieTo(std::int64_t wall, std::int64_t v) { setBase(wall - speed_.paced(v)); }
   void sound(std::int64_t at, int hz) {
     if (soundDelay_ != 0) keepSoundingLate(at, true);
-    if (audio_) audio_->push(speed_.paced(at) + soundDelay_, hz);
+    if (!audio_) return;
+    audio_->push(speed_.paced(at) + soundDelay_, hz);
+    noteSoundDevice();  // a device at rest opens again for a tone
+  }
+  // The latency log says when the sound device opened and when it was closed at rest. Both
+  // happen on this thread only: in push, in rest and when the window first opens it.
+  void noteSoundDevice() {
+    const bool open = audio_ && !audio_->resting();
+    if (!latency_ || open == soundOpenLogged_) return;
+    soundOpenLogged_ = open;
+    latency_->sound(wallMicros() - opened_, open);
   }
 
   // The sound card plays the speaker a stretch late from `vnow` on, in silence until the first
@@ -552,7 +563,10 @@ class WindowHost : public Host, public SpeakerSink {
     takeEvents(vnow, wall);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
-    if (audio_) audio_->rest(wall);
+    if (audio_) {
+      audio_->rest(wall);
+      noteSoundDevice();
+    }
     if (options_.rewind) film_.capture(vnow, screen);
     if (notice_.expired(wall)) endNotice();
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
@@ -985,6 +999,7 @@ class WindowHost : public Host, public SpeakerSink {
   Place titlePlace_ = Place::starting;
 
   std::int64_t opened_ = 0;
+  bool soundOpenLogged_ = false;  // the sound device's state the latency log last gave
   bool started_ = false;
   bool startingUp_ = false;  // from switching on to the first wait: unpaced, nothing shown
   bool openAudioSoon_ = false;  // the start-up has ended: the sound device opens after the first frame
