@@ -36,7 +36,14 @@ bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   std::FILE* in = std::fopen(name.c_str(), "rb");
   if (!in) return false;
-  std::uint8_t block[16384];
+  // Sized once where the file tells its size, so that a read holds one buffer of the file's
+  // size and not the doubling copies of a growing one.
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    std::rewind(in);
+  }
+  std::uint8_t block[4096];
   std::size_t n;
   while ((n = std::fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + n);
   const bool ok = !std::ferror(in);
