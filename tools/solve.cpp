@@ -3,10 +3,11 @@
 // program from the title screen, as a player would; --fresh searches each stage on its own.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -76,6 +77,55 @@ char letter(std::uint8_t k) {
   }
 }
 
+// The tool's lines are put together here and not by printf, whose formatting machinery would
+// be paged in for a handful of lines: the tool's whole run is meant to stay small.
+std::string padded(long value, std::size_t width) {
+  std::string s = std::to_string(value);
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+void say(const std::string& line) { std::fputs(line.c_str(), stdout); }
+
+std::int64_t monotonicNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Seconds since `startNanos`, to a tenth.
+std::string secondsSince(std::int64_t startNanos) {
+  const std::int64_t tenths = (monotonicNanos() - startNanos + 50000000) / 100000000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// A number as atoi reads one: blanks, a sign, digits; 0 when there are none. `end`, when
+// given, is set after the digits (or to `s` when there are none).
+long number(const char* s, const char** end = nullptr) {
+  const char* p = s;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  if (*p == '+' && p[1] != '-') ++p;
+  long value = 0;
+  const auto [after, error] = std::from_chars(p, p + std::strlen(p), value);
+  if (end) *end = error == std::errc{} ? after : s;
+  return error == std::errc{} ? value : 0;
+}
+
+// "A-B" into `a` and `b` as sscanf's "%d-%d" reads it: the count of the numbers read, and
+// each set only when it is read.
+int range(const char* s, int& a, int& b) {
+  const char* end;
+  const long first = number(s, &end);
+  if (end == s) return 0;
+  a = static_cast<int>(first);
+  if (*end != '-') return 1;
+  const char* secondAt = end + 1;
+  const long second = number(secondAt, &end);
+  if (end == secondAt) return 1;
+  b = static_cast<int>(second);
+  return 2;
+}
+
 std::string letters(const std::vector<std::uint8_t>& keys) {
   std::string s;
   for (auto k : keys) s += letter(k);
@@ -90,17 +140,17 @@ struct Tally {
   std::string lost;
 };
 
-void report(int stage, const Tally& t, int seeds, int limit, const char* tail) {
-  std::printf("stage %2d: %2d/%d won, ticks mean %4ld max %4d of %5d%s%s%s\n", stage, t.wins, seeds,
-              t.wins ? t.total / t.wins : 0L, t.worst, limit, tail,
-              t.lost.empty() ? "" : ", lost seeds", t.lost.c_str());
+void report(int stage, const Tally& t, int seeds, int limit, const std::string& tail) {
+  say("stage " + padded(stage, 2) + ": " + padded(t.wins, 2) + "/" + std::to_string(seeds) +
+      " won, ticks mean " + padded(t.wins ? t.total / t.wins : 0L, 4) + " max " + padded(t.worst, 4) +
+      " of " + padded(limit, 5) + tail + (t.lost.empty() ? "" : ", lost seeds") + t.lost + "\n");
   std::fflush(stdout);
 }
 
 int fresh(const SolverWorld& world, int first, int last, int seeds, const SolverLimits& limits,
           bool printKeys) {
   for (int s = first; s <= last; ++s) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = monotonicNanos();
     Tally t;
     long simulated = 0;
     for (int seed = seedFirst; seed <= seeds; ++seed) {
@@ -110,16 +160,14 @@ int fresh(const SolverWorld& world, int first, int last, int seeds, const Solver
         ++t.wins;
         t.total += r.ticks;
         t.worst = std::max(t.worst, r.ticks);
-        if (printKeys) std::printf("  stage %d seed %d: %s\n", s, seed, letters(r.keys).c_str());
+        if (printKeys)
+          say("  stage " + std::to_string(s) + " seed " + std::to_string(seed) + ": " + letters(r.keys) + "\n");
       } else {
         t.lost += " " + std::to_string(seed);
       }
     }
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ", searched %7ld ticks, %.1fs", simulated, secs);
-    report(s, t, seeds - seedFirst + 1, world.store.stageTime[s], tail);
+    report(s, t, seeds - seedFirst + 1, world.store.stageTime[s],
+           ", searched " + padded(simulated, 7) + " ticks, " + secondsSince(start) + "s");
   }
   return 0;
 }
@@ -130,13 +178,10 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
   // A game directory of its own, so that the game finds its files under their own names.
   const ScratchDir gameDir("keldoravinth-solve-");
   const std::string& dir = gameDir.path;
-  std::vector<std::uint8_t> bytes;
   const char* failed = dir.empty() ? "cannot make a game directory" : nullptr;
   for (const auto& [from, name] : {std::pair{&boards, "boards"}, std::pair{&castle, "castle.CGA"}}) {
     if (failed) break;
-    if (!readWholeFile(*from, bytes) ||
-        !writeWholeFile(dir + "/" + name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-      failed = "cannot copy the game's files into a game directory";
+    if (!copyWholeFile(*from, dir + "/" + name)) failed = "cannot copy the game's files into a game directory";
   }
   if (failed) {
     std::fprintf(stderr, "keldoravinth-solve: %s: %s\n", failed, std::strerror(errno));
@@ -155,7 +200,7 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
     sl.stages = upTo - storyFirst + 1;
     std::vector<Tally> tally(6);
     long simulated = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = monotonicNanos();
     for (int seed = seedFirst; seed <= seeds && timed; ++seed) {
       const TimedStoryProof p =
           proveStoryTimed(dir, story, static_cast<std::uint64_t>(seed), sl, pace);
@@ -200,7 +245,8 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
         t.total += w.ticks;
         t.worst = std::max(t.worst, w.ticks);
         if (printKeys && w.stage >= first)
-          std::printf("  stage %d seed %d: %s\n", w.stage, seed, letters(w.polls).c_str());
+          say("  stage " + std::to_string(w.stage) + " seed " + std::to_string(seed) + ": " +
+              letters(w.polls) + "\n");
       }
       for (int s = storyFirst + static_cast<int>(p.wins.size()); s <= upTo; ++s)
         tally[static_cast<std::size_t>(s - storyFirst + 1)].lost += " " + std::to_string(seed);
@@ -225,8 +271,8 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
       }
       report(s, t, seeds - seedFirst + 1, world.store.stageTime[s], tail);
     }
-    std::printf("story %d: searched %ld ticks, %.1fs\n", story, simulated,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    say("story " + std::to_string(story) + ": searched " + std::to_string(simulated) + " ticks, " +
+        secondsSince(start) + "s\n");
   }
   return status;
 }
@@ -234,44 +280,42 @@ int stories(const std::string& boards, const std::string& castle, const SolverWo
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || !std::strcmp(argv[1], "--help")) {
+  if (argc < 3 || std::string_view(argv[1]) == "--help") {
     std::fputs(usage, stdout);
     return argc < 3 ? 2 : 0;
   }
-  auto world = std::make_unique<SolverWorld>();
-  std::string error;
-  if (!loadSolverWorld(argv[1], argv[2], *world, error)) {
-    std::fprintf(stderr, "keldoravinth-solve: %s\n", error.c_str());
-    return 1;
-  }
-  int first = 1, last = world->store.stageCount, seeds = 20;
+  int first = 1, last = 0, seeds = 20;
+  bool lastGiven = false;  // else the file's last stage
   bool printKeys = false, freshStarts = false, timed = false, shareGiven = false, checks = false;
   Pace pace;
   std::string scripts;
   SolverLimits limits;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--stage" && i + 1 < argc) first = last = std::atoi(argv[++i]);
-    else if (a == "--stages" && i + 1 < argc) std::sscanf(argv[++i], "%d-%d", &first, &last);
+    if (a == "--stage" && i + 1 < argc) {
+      first = last = static_cast<int>(number(argv[++i]));
+      lastGiven = true;
+    }
+    else if (a == "--stages" && i + 1 < argc) lastGiven = range(argv[++i], first, last) == 2 || lastGiven;
     else if (a == "--seeds" && i + 1 < argc) {
       // N for seeds 1..N, or A-B
-      if (std::sscanf(argv[++i], "%d-%d", &seedFirst, &seeds) != 2) {
-        seeds = std::atoi(argv[i]);
+      if (range(argv[++i], seedFirst, seeds) != 2) {
+        seeds = static_cast<int>(number(argv[i]));
         seedFirst = 1;
       }
     }
-    else if (a == "--max-ticks" && i + 1 < argc) limits.maxTicks = std::atol(argv[++i]);
-    else if (a == "--over-time" && i + 1 < argc) limits.overTime = std::atoi(argv[++i]);
+    else if (a == "--max-ticks" && i + 1 < argc) limits.maxTicks = number(argv[++i]);
+    else if (a == "--over-time" && i + 1 < argc) limits.overTime = static_cast<int>(number(argv[++i]));
     else if (a == "--scripts" && i + 1 < argc) scripts = argv[++i];
     else if (a == "--keys") printKeys = true;
     else if (a == "--fresh") freshStarts = true;
     else if (a == "--timed") timed = true;
     else if (a == "--checks") checks = true;
-    else if (a == "--gap" && i + 1 < argc) pace.gapMs = std::atoi(argv[++i]);
+    else if (a == "--gap" && i + 1 < argc) pace.gapMs = static_cast<int>(number(argv[++i]));
     else if (a == "--fair") pace.fair = timed = true;
     else if (a == "--slow") pace.slow = true;
     else if (a == "--share" && i + 1 < argc) {
-      limits.limitShare = std::atoi(argv[++i]);
+      limits.limitShare = static_cast<int>(number(argv[++i]));
       shareGiven = true;
     }
     else {
@@ -279,6 +323,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Only a search from a fresh start needs the pictures: a story's come from the game itself.
+  // Left unfilled, the library costs no memory.
+  const std::unique_ptr<SolverWorld> world(new SolverWorld);
+  std::string error;
+  if (!loadSolverWorld(argv[1], argv[2], *world, error, freshStarts)) {
+    std::fprintf(stderr, "keldoravinth-solve: %s\n", error.c_str());
+    return 1;
+  }
+  if (!lastGiven) last = world->store.stageCount;
   last = std::min<int>(last, world->store.stageCount);
   if (first < 1 || first > last) {
     std::fprintf(stderr, "keldoravinth-solve: no such stages (the file has %d)\n",
@@ -293,6 +346,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   pace.gapMs = pace.keyGapMs();
-  return stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts, timed,
-                 pace, checks);
+  const int status = stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys,
+                             scripts, timed, pace, checks);
+  // The stories have written and closed all they write, and their scratch directories are
+  // gone. What exit would do besides is free memory and undo the libraries' set-up, which the
+  // end of the process does anyway, at the cost of pages of the libraries the run never needed.
+  // Built with the address sanitizer, the run ends as usual, for its leak check at exit.
+#if defined(__SANITIZE_ADDRESS__)
+  return status;
+#else
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 // A directory made afresh under the temporary directory ($TMPDIR, $TMP, $TEMP or $TEMPDIR,
-// else /tmp) by mkdtemp, so that no name planted beforehand is followed; removed with the
-// files in it when it goes. `path` is empty when none could be made.
+// else /tmp) as mkdtemp makes one, so that no name planted beforehand is followed; removed with
+// the files in it when it goes. `path` is empty when none could be made.
 class ScratchDir {
  public:
   explicit ScratchDir(const char* prefix);
@@ -23,3 +23,5 @@ class ScratchDir {
 bool readWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes);
 // Creates or truncates `name` and writes `bytes` into it; false when any of it fails.
 bool writeWholeFile(const std::string& name, std::string_view bytes);
+// Copies `from` into `to` (created or truncated) a block at a time; false when any of it fails.
+bool copyWholeFile(const std::string& from, const std::string& to);

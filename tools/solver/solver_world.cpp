@@ -1,6 +1,6 @@
 #include "solver/solver_world.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "data/stage_source.h"
@@ -8,14 +8,24 @@
 #include "solver/scratch.h"
 
 bool loadSolverWorld(const std::string& boards, const std::string& castle, SolverWorld& world,
-                     std::string& error) {
-  std::vector<std::uint8_t> stageBytes, pictureBytesRead;
+                     std::string& error, bool pictures) {
+  std::vector<std::uint8_t> stageBytes;
   if (!readWholeFile(boards, stageBytes)) {
     error = boards + ": cannot be read";
     return false;
   }
-  if (!readWholeFile(castle, pictureBytesRead) ||
-      pictureBytesRead.size() < static_cast<std::size_t>(pictureRecords) * pictureBytes) {
+  // The pictures go straight into the library, record by record, with no copy of the file
+  // held beside it.
+  bool pictured = false;
+  if (std::FILE* in = std::fopen(castle.c_str(), "rb")) {
+    pictured = true;
+    Picture unkept;
+    for (auto& set : world.library.sets)
+      for (auto& picture : set)
+        pictured = pictured && std::fread(pictures ? picture.data() : unkept.data(), 1, pictureBytes, in) == pictureBytes;
+    std::fclose(in);
+  }
+  if (!pictured) {
     error = castle + ": cannot be read as a picture file";
     return false;
   }
@@ -28,11 +38,5 @@ bool loadSolverWorld(const std::string& boards, const std::string& castle, Solve
   }
   g.stageCount = static_cast<std::int16_t>(n);
   world.store = g;
-  std::size_t at = 0;
-  for (auto& set : world.library.sets)
-    for (auto& picture : set) {
-      std::copy_n(pictureBytesRead.begin() + static_cast<long>(at), pictureBytes, picture.begin());
-      at += pictureBytes;
-    }
   return true;
 }
