@@ -722,26 +722,28 @@
   }
   setTimeout(keepOffline, 3000);
   // The game's script runs at once; the game itself starts once the bundled files are in place
-  // and this page holds the game directory, read back from the browser's storage.
+  // and this page holds the game directory, read back from the browser's storage. The two go on
+  // side by side: the directory is read as soon as this page holds it, while the bundled files
+  // may still be on their way (they go to a directory of their own).
   const holdingGameDirectory = new Promise((resolve) => withGameDirectory(resolve));
   Module.preInit.push(() => {
     Module.addRunDependency("page-files");
-    fetches.then(([boards, pictures, keys]) => {
+    const FS = Module.FS;
+    const bundled = fetches.then(([boards, pictures, keys]) => {
       Module.kv.config.keysText = keys;
-      const FS = Module.FS;
       FS.mkdir("/bundled");
       FS.writeFile("/bundled/boards", boards);
       FS.writeFile("/bundled/castle.CGA", pictures);
-      if (test) return true;
-      return holdingGameDirectory.then(() => new Promise((resolve) => {
-        FS.mkdir("/game");
-        FS.mount(FS.filesystems.IDBFS, {}, "/game");
-        FS.syncfs(true, (err) => {
-          if (err) say("The browser's storage cannot be read (" + err + "): your files last only as long as this page.", true);
-          resolve(true);
-        });
-      }));
-    }).then(() => Module.removeRunDependency("page-files"), (e) => {
+    });
+    const gameDirectory = test ? null : holdingGameDirectory.then(() => new Promise((resolve) => {
+      FS.mkdir("/game");
+      FS.mount(FS.filesystems.IDBFS, {}, "/game");
+      FS.syncfs(true, (err) => {
+        if (err) say("The browser's storage cannot be read (" + err + "): your files last only as long as this page.", true);
+        resolve(true);
+      });
+    }));
+    Promise.all([bundled, gameDirectory]).then(() => Module.removeRunDependency("page-files"), (e) => {
       if (test) showFault(String(e));
       else say("The game could not be loaded: " + e, true);
     });

@@ -2,12 +2,12 @@
 // load to the title, what the page downloads (as served and compressed), the renderer
 // process's CPU while the title waits and in play against a bare page that draws a 320 x 200
 // canvas at the same frame rate (with an AudioContext where the game's page has one), the first
-// frame with anything in it against the bare page's first canvas in the same browsers, and
-// key-to-frame latency in the story menu.
+// frame with anything in it against the bare page's first canvas in the same browsers (on a first
+// visit and on a return visit), and key-to-frame latency in the story menu.
 //
-//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10]
+//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10] [--loads-only]
 //
-// --seconds: how long each CPU share is taken over.
+// --seconds: how long each CPU share is taken over; --loads-only: the loads' figures and no more.
 //
 // Not a test: the figures depend on the machine and how busy it is.
 import { spawn } from "node:child_process";
@@ -81,9 +81,12 @@ const url = `http://127.0.0.1:${port}/`;
 const flags = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu"];
 if (process.getuid() === 0) flags.push("--no-sandbox");
 let profiles = 0;
-async function launch() {
-  return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args: flags,
-                            userDataDir: path.join(work, "profile" + ++profiles) });
+// A new browser with a new profile, or with `profile` (one a browser used before, closed).
+async function launch(profile) {
+  const dir = profile || path.join(work, "profile" + ++profiles);
+  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args: flags, userDataDir: dir });
+  browser.profile = dir;
+  return browser;
 }
 
 // The CPU time (user + system, in seconds) of each of the browser's renderer processes, by pid.
@@ -141,11 +144,15 @@ console.log(`  ${"all".padEnd(20)} ${String(sum("raw")).padStart(8)} ${String(su
 // ---- load to the title ------------------------------------------------------------------
 // Each run is a new browser with a new profile (nothing cached), which loads the game's page and
 // the bare page, one after the other: the first page a new browser loads pays for what the
-// browser sets up on its first load, so the two take turns at going first.
-const loads = [], firsts = [], bareFirsts = [];
+// browser sets up on its first load, so the two take turns at going first. Then the return
+// visit: once the game's page has its service worker and has stored the game directory, the
+// browser is closed and opened again on the same profile (its HTTP cache, storage and service
+// worker as a returning player finds them), and both pages are loaded a second time, in the
+// same turns.
+const visits = { first: { loads: [], firsts: [], bareFirsts: [] }, again: { loads: [], firsts: [], bareFirsts: [] } };
 const runs = 6;
-let transferred = 0;
-async function gameFirst(browser) {
+let transferred = 0, transferredAgain = 0;
+async function gameFirst(browser, v, again) {
   const page = await newPage(browser);
   await page.goto(url);
   await page.waitForFunction(() => window.Module && Module.kv && Module.kv.timing.titleShown > 0, { timeout: 30000, polling: 20 });
@@ -155,32 +162,55 @@ async function gameFirst(browser) {
     bytes: performance.getEntriesByType("resource").reduce((s, r) => s + r.transferSize, 0) +
            performance.getEntriesByType("navigation")[0].transferSize,
   }));
-  loads.push(t.title);
-  firsts.push(t.first);
-  transferred = t.bytes;
+  v.loads.push(t.title);
+  v.firsts.push(t.first);
+  if (again) transferredAgain = t.bytes;
+  else transferred = t.bytes;
+  if (!again) {
+    // What a returning player's browser holds: this build's files in the worker's cache, and
+    // the game directory written once.
+    await page.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller &&
+                                     Module.kv.storedFrom() > 0, { timeout: 30000, polling: 50 });
+  }
 }
-async function bareFirst(browser) {
+async function bareFirst(browser, v) {
   const bp = await newPage(browser);
   await bp.goto(url + "bare.html?fps=60");
   await bp.waitForFunction(() => window.firstCanvas > 0, { timeout: 30000, polling: 20 });
-  bareFirsts.push(await bp.evaluate(() => window.firstCanvas));
+  v.bareFirsts.push(await bp.evaluate(() => window.firstCanvas));
+}
+async function bothPages(browser, i, v, again) {
+  if (i % 2 === 0) {
+    await gameFirst(browser, v, again);
+    await bareFirst(browser, v);
+  } else {
+    await bareFirst(browser, v);
+    await gameFirst(browser, v, again);
+  }
 }
 for (let i = 0; i < runs; ++i) {
-  const browser = await launch();
-  if (i % 2 === 0) {
-    await gameFirst(browser);
-    await bareFirst(browser);
-  } else {
-    await bareFirst(browser);
-    await gameFirst(browser);
-  }
+  let browser = await launch();
+  await bothPages(browser, i, visits.first, false);
+  const profile = browser.profile;
+  await browser.close();
+  browser = await launch(profile);
+  await bothPages(browser, i, visits.again, true);
   await browser.close();
 }
 const ms = (a) => a.map((x) => x.toFixed(0)).join(", ");
 const turns = (a, first) => a.filter((_, i) => i % 2 === (first ? 0 : 1));
-console.log(`load to the first frame with anything but black in it: median ${median(firsts).toFixed(0)} ms (runs: ${ms(firsts)}; loaded first ${median(turns(firsts, true)).toFixed(0)}, second ${median(turns(firsts, false)).toFixed(0)})`);
-console.log(`load to a bare page's first canvas, in the same runs: median ${median(bareFirsts).toFixed(0)} ms (runs: ${ms(bareFirsts)}; loaded first ${median(turns(bareFirsts, false)).toFixed(0)}, second ${median(turns(bareFirsts, true)).toFixed(0)}); the game's first frame ${(median(firsts) / median(bareFirsts)).toFixed(2)} times that`);
-console.log(`load to the title shown whole: median ${median(loads).toFixed(0)} ms (runs: ${ms(loads)}); bytes transferred ${transferred}`);
+for (const [name, v] of [["first visit (a new profile)", visits.first], ["return visit (the same profile again)", visits.again]]) {
+  console.log(`${name}:`);
+  console.log(`  load to the first frame with anything but black in it: median ${median(v.firsts).toFixed(0)} ms (runs: ${ms(v.firsts)}; loaded first ${median(turns(v.firsts, true)).toFixed(0)}, second ${median(turns(v.firsts, false)).toFixed(0)})`);
+  console.log(`  load to a bare page's first canvas, in the same runs: median ${median(v.bareFirsts).toFixed(0)} ms (runs: ${ms(v.bareFirsts)}; loaded first ${median(turns(v.bareFirsts, false)).toFixed(0)}, second ${median(turns(v.bareFirsts, true)).toFixed(0)}); the game's first frame ${(median(v.firsts) / median(v.bareFirsts)).toFixed(2)} times that`);
+  console.log(`  load to the title shown whole: median ${median(v.loads).toFixed(0)} ms (runs: ${ms(v.loads)})`);
+}
+console.log(`bytes transferred: first visit ${transferred}, return visit ${transferredAgain}`);
+if (argv.includes("--loads-only")) {
+  server.kill();
+  fs.rmSync(work, { recursive: true, force: true });
+  process.exit(0);
+}
 
 // ---- CPU ------------------------------------------------------------------------------------
 const browser = await launch();
