@@ -558,6 +558,7 @@ TEST_P(WindowRun, UnderAnXServer) {
   // first frame presented.
   std::ifstream log(latencyLog);
   std::vector<std::pair<std::string, long long>> lines;
+  std::vector<std::pair<long long, int>> device;  // the sound device opening (1) and closing (0)
   std::string word;
   long long at;
   while (log >> word >> at) {
@@ -567,7 +568,19 @@ TEST_P(WindowRun, UnderAnXServer) {
       EXPECT_GE(pixels, 0);
       continue;
     }
+    if (word == "sound") {
+      int open = -1;
+      log >> open;
+      device.emplace_back(at, open);
+      continue;
+    }
     lines.emplace_back(word, at);
+  }
+  // The device opened for the tone; from then on it opens and closes in turn, in time order.
+  ASSERT_FALSE(device.empty());
+  for (std::size_t i = 0; i < device.size(); ++i) {
+    EXPECT_EQ(device[i].second, i % 2 == 0 ? 1 : 0) << "line " << i;
+    EXPECT_GE(device[i].first, i ? device[i - 1].first : 0) << "line " << i;
   }
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].first, "first-frame");

@@ -14,7 +14,9 @@ namespace sdlhost {
 // after the game took that key from its buffer: one frame line for each key line, in order.
 // Times are wall-clock microseconds since the window opened. The first line, "first-frame <us>",
 // is the time from the program's start to its first presented frame. Every presented frame
-// also gives "shown <us> <pixels>", the window pixels it sent (for measuring the window's work).
+// also gives "shown <us> <pixels>", the window pixels it sent (for measuring the window's work),
+// and "sound <us> 1" and "sound <us> 0" say when the sound device opened and closed (the window
+// closes it after a second of silence): a program measured against the window does the same.
 class LatencyLog {
  public:
   explicit LatencyLog(std::FILE* file) : file_(file) {}
@@ -46,6 +48,9 @@ class LatencyLog {
     char* p = put(put(line, "shown ", static_cast<long long>(wall)), " ", pixels);
     *p++ = '\n';
     std::fwrite(line, 1, static_cast<std::size_t>(p - line), file_);
+  }
+  void sound(std::int64_t wall, bool open) {
+    std::fprintf(file_, "sound %lld %d\n", static_cast<long long>(wall), open ? 1 : 0);
   }
   void frame(std::int64_t wall) {
     for (; readAwaitingFrame_ > 0; --readAwaitingFrame_)

@@ -58,6 +58,9 @@ constexpr std::int64_t paceStep = 16000;
 // later for it: a key wakes the sleep at once, and virtual time is ahead of the wall clock.
 constexpr std::int64_t quietPaceStep = 32000;
 constexpr std::int64_t paceStepAfterWait = 25000;
+// How far virtual time may lead the wall clock before a call of pace sleeps, while nothing
+// drawn waits to be shown: a game tick's computing runs on to its wait, which sleeps once.
+constexpr std::int64_t stillLead = 40000;
 // Bands of changed rows one under the other go to the desktop as one rectangle when that sends
 // at most this many pixels more than they have.
 constexpr long long joinSparePixels = 4096;
@@ -220,15 +223,19 @@ class WindowHost : public Host, public SpeakerSink {
     }
     std::int64_t wall = wallMicros();
     if (wall - wallAt(vnow) > maxLag && vnow >= catchUpTo_) tieTo(wall, vnow);
-    // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile. A key ends
-    // the sleep, so that the game has it at its next poll; the next call sleeps the rest.
+    // Ahead of the wall clock: sleep, minding the desktop and the frames meanwhile, unless the
+    // game may run on ahead (mayRunAhead). A key ends the sleep, so that the game has it at its
+    // next poll; the next call sleeps the rest.
     const std::uint64_t keysBefore = keysQueued_;
+    bool serviced = false;
     while (wallAt(vnow) - wall >= 1000 && keysQueued_ == keysBefore) {
       service(vnow, wall);
+      serviced = mayRunAhead(vnow, wall);
+      if (serviced) break;
       sleepUntil(std::min(wallAt(vnow), nextWake(wall)), wall, vnow);
       wall = wallMicros();
     }
-    service(vnow, wall);
+    if (!serviced) service(vnow, wall);
     if (audio_) audio_->flush();
     bool quiet = screen.version == versionAtPace_ && keysQueued_ == keysAtPace_;
     step_ = quiet ? std::min(2 * step_, quietPaceStep) : paceStep;
@@ -378,6 +385,7 @@ class WindowHost : public Host, public SpeakerSink {
     audio_ = AudioOut::open(options_.volume);
     if (!audio_) return;
     audio_->setBase(base_);
+    noteSoundDevice();
     if (currentTone()) sound(vnow, currentTone());  // a tone of the start-up sounds on
   }
 
@@ -389,7 +397,17 @@ class WindowHost : public Host, public SpeakerSink {
   void tieTo(std::int64_t wall, std::int64_t v) { setBase(wall - speed_.paced(v)); }
   void sound(std::int64_t at, int hz) {
     if (soundDelay_ != 0) keepSoundingLate(at, true);
-    if (audio_) audio_->push(speed_.paced(at) + soundDelay_, hz);
+    if (!audio_) return;
+    audio_->push(speed_.paced(at) + soundDelay_, hz);
+    noteSoundDevice();  // a device at rest opens again for a tone
+  }
+  // The latency log says when the sound device opened and when it was closed at rest. Both
+  // happen on this thread only: in push, in rest and when the window first opens it.
+  void noteSoundDevice() {
+    const bool open = audio_ && !audio_->resting();
+    if (!latency_ || open == soundOpenLogged_) return;
+    soundOpenLogged_ = open;
+    latency_->sound(wallMicros() - opened_, open);
   }
 
   // The sound card plays the speaker a stretch late from `vnow` on, in silence until the first
@@ -485,6 +503,14 @@ class WindowHost : public Host, public SpeakerSink {
     return stillKeyWait(vnow) && audio_ && !audio_->resting() && (soundDelay_ != 0 || !speakerStill(vnow));
   }
 
+  // Nothing waits to be shown and nothing is due here before the wall clock reaches `vnow`, and
+  // virtual time leads it by little: the game computes on without a sleep, and its next wait (or
+  // the next call, once it leads by more) sleeps the lead away with the rest. A drawn screen
+  // still waits for its moment as before.
+  bool mayRunAhead(std::int64_t vnow, std::int64_t wall) {
+    return wallAt(vnow) - wall < stillLead && !dirty() && nextWake(wall) >= wallAt(vnow);
+  }
+
   // Sleeps until a key or until something is due here, at most `most`. A key that comes
   // meanwhile is due at its own moment on the wall clock; the idle calls that follow return at
   // once until virtual time has caught up with the moment the sleep ended.
@@ -537,7 +563,10 @@ class WindowHost : public Host, public SpeakerSink {
     takeEvents(vnow, wall);
     if (auto repeat = typematic_.due(wall)) queueKey(*repeat, vnow, wall);
     if (latency_) latency_->check(virtualMicros());
-    if (audio_) audio_->rest(wall);
+    if (audio_) {
+      audio_->rest(wall);
+      noteSoundDevice();
+    }
     if (options_.rewind) film_.capture(vnow, screen);
     if (notice_.expired(wall)) endNotice();
     if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
@@ -970,6 +999,7 @@ class WindowHost : public Host, public SpeakerSink {
   Place titlePlace_ = Place::starting;
 
   std::int64_t opened_ = 0;
+  bool soundOpenLogged_ = false;  // the sound device's state the latency log last gave
   bool started_ = false;
   bool startingUp_ = false;  // from switching on to the first wait: unpaced, nothing shown
   bool openAudioSoon_ = false;  // the start-up has ended: the sound device opens after the first frame
