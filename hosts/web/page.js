@@ -581,7 +581,9 @@
     ["Picture editor", [["Arrows", "move the corner"], ["Space", "sets it"]]],
   ];
   const editorPlaces = new Set([9, 10, 11]);
+  let placeShown = false;
   function placeChanged(place) {
+    placeShown = true;
     const [name, keys] = help[place] || help[0];
     document.getElementById("help-place").textContent = name;
     const list = document.getElementById("help-keys");
@@ -701,13 +703,14 @@
     },
   };
 
-  placeChanged(0);
-  // The buttons and the ask for persistent storage wait for the game's first picture (or a
-  // second), so that they do not stand in its way.
+  // The buttons, the help of the place the game starts in (laid out in a font of its own) and
+  // the ask for persistent storage wait for the game's first picture (or a second), so that they
+  // do not stand in its way.
   let buttonsSet = false;
   function setUpButtonsOnce() {
     if (buttonsSet) return;
     buttonsSet = true;
+    if (!placeShown) placeChanged(0);
     setUpButtons();
     if (!test) askPersistence();
   }
