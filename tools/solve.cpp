@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/leave_at_once.h"
 #include "solver/solver.h"
 #include "solver/solver_story.h"
 #include "solver/solver_timed.h"
@@ -346,16 +347,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   pace.gapMs = pace.keyGapMs();
-  const int status = stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys,
-                             scripts, timed, pace, checks);
-  // The stories have written and closed all they write, and their scratch directories are
-  // gone. What exit would do besides is free memory and undo the libraries' set-up, which the
-  // end of the process does anyway, at the cost of pages of the libraries the run never needed.
-  // Built with the address sanitizer, the run ends as usual, for its leak check at exit.
-#if defined(__SANITIZE_ADDRESS__)
-  return status;
-#else
-  std::fflush(nullptr);
-  std::_Exit(status);
-#endif
+  // The stories have written and closed all they write, and their scratch directories are gone.
+  return leaveAtOnce(stories(argv[1], argv[2], *world, first, last, seeds, limits, printKeys, scripts,
+                             timed, pace, checks));
 }
