@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -248,34 +247,29 @@ class WebHost : public Host, public SpeakerSink {
     const bool game = &s == &screen;
     if (game && s.version == shownVersion_ && !firstFrame_) return;
     const bool whole = !game || firstFrame_ || s.palette != shown_.palette || s.textMode != shown_.textMode;
-    std::uint32_t bands = whole ? Screen::allBands : s.bandsSince(shownVersion_);
+    const std::uint32_t bands = whole ? Screen::allBands : s.bandsSince(shownVersion_);
     if (game) shownVersion_ = s.version;
-    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
-    if (!whole) {
-      // Drawing that put back the pixels that were there (a flicker that repeats, a creature
-      // redrawn where it stands) needs nothing of the canvas.
-      for (int b = 0; b < Screen::bands; ++b)
-        if ((bands >> b & 1) && std::memcmp(s.pixels.data() + b * bandBytes, shown_.pixels.data() + b * bandBytes, bandBytes) == 0)
-          bands &= ~(1u << b);
-      if (bands == 0) return;
-    }
-    firstFrame_ = false;
-    shown_.palette = s.palette;
-    shown_.textMode = s.textMode;
     std::uint32_t colours[4];
     for (int c = 0; c < 4; ++c) colours[c] = rgbaOf(s.textMode ? 0 : paletteColour(s.palette, c));
-    for (int b = 0; b < Screen::bands; ++b) {
-      if (!(bands >> b & 1)) continue;
-      const std::uint8_t* from = s.pixels.data() + b * bandBytes;
-      std::memcpy(shown_.pixels.data() + b * bandBytes, from, bandBytes);
-      std::uint32_t* out = rgba_.data() + b * bandBytes;
-      for (std::size_t i = 0; i < bandBytes; ++i) out[i] = colours[from[i] & 3];
-    }
-    // The notice stands where it stood in the bands not converted again.
-    overlay_.draw(rgba_.data(), screenWidth * 4, screenWidth, screenHeight, ScreenRect{0, 0, screenWidth, screenHeight},
-                  rgbaOf(NoticeOverlay::paperColour), rgbaOf(NoticeOverlay::inkColour));
-    const int top = std::countr_zero(bands) * Screen::bandRows;
-    const int bottom = (Screen::bands - std::countl_zero(bands << (32 - Screen::bands))) * Screen::bandRows;
+    // The window's own drawing, into the canvas's pixels at one pixel a pixel: drawing that put
+    // back the pixels that were there (a flicker that repeats, a creature redrawn where it
+    // stands) needs nothing of the canvas.
+    constexpr ScreenRect all{0, 0, screenWidth, screenHeight};
+    ScreenRect changed[Screen::bands];
+    const int n = drawScreen(s, shown_, whole, all, rgba_.data(), screenWidth * 4, screenWidth, screenHeight, colours,
+                             changed, bands);
+    if (n == 0) return;
+    firstFrame_ = false;
+    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+    for (int b = 0; b < Screen::bands; ++b)
+      if (bands >> b & 1)
+        std::memcpy(shown_.pixels.data() + b * bandBytes, s.pixels.data() + b * bandBytes, bandBytes);
+    shown_.palette = s.palette;
+    shown_.textMode = s.textMode;
+    // The notice stands where it stood in the rows not drawn again.
+    overlay_.draw(rgba_.data(), screenWidth * 4, screenWidth, screenHeight, all, rgbaOf(NoticeOverlay::paperColour),
+                  rgbaOf(NoticeOverlay::inkColour));
+    const int top = changed[0].y, bottom = changed[n - 1].y + changed[n - 1].h;
     web::present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), top, bottom - top);
   }
 
