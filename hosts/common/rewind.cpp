@@ -51,6 +51,8 @@ RewindFilm::RewindFilm(std::size_t arenaBytes)
       scratch_(packedBytes + packedBytes / 2 + 16),
       shownPixels_(packedBytes) {}
 
+static_assert(RewindFilm::packedBytes % (Screen::bandRows * screenWidth / 4) == 0, "whole bands");
+
 void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_t* out) {
   std::size_t done = 0;  // bytes of `out` made
 #if defined(__SSE2__)
@@ -88,9 +90,16 @@ void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_
 std::uint32_t RewindFilm::packChanges(const Screen& s) {
   // Drawing changes a few places: only the bands of rows written in since the newest frame are
   // packed again; work_ holds the newest frame in the others.
-  const std::uint32_t bands = count_ == 0 || !newestVersion_ ? Screen::allBands : s.bandsSince(*newestVersion_);
+  // A band drawn over with what it showed (a flicker that repeats, a creature redrawn where it
+  // stands) packs to the newest frame's bytes: it is no change, and is neither looked through
+  // for differences nor copied.
+  std::uint32_t bands = count_ == 0 || !newestVersion_ ? Screen::allBands : s.bandsSince(*newestVersion_);
   for (int b = 0; b < Screen::bands; ++b)
-    if (bands >> b & 1) pack(s.pixels.data() + b * bandPixels, bandPixels, work_.data() + b * bandBytes);
+    if (bands >> b & 1) {
+      std::uint8_t* packed = work_.data() + b * bandBytes;
+      pack(s.pixels.data() + b * bandPixels, bandPixels, packed);
+      if (std::memcmp(packed, newest_.data() + b * bandBytes, bandBytes) == 0) bands &= ~(1u << b);
+    }
   return bands;
 }
 
@@ -170,30 +179,24 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
       return a ^ b;
     };
     constexpr bool little = std::endian::native == std::endian::little;
-    while (i < packedBytes) {
-      std::size_t z = i;
-      // The bands not written in are the same in both.
+    // The first byte at or after `z` in which the two differ, or the end; the bands not written
+    // in are the same in both, and are passed over whole.
+    auto firstDifference = [&](std::size_t z) {
       while (z < packedBytes) {
-        if (!(bands >> (z / bandBytes) & 1)) {
-          z = (z / bandBytes + 1) * bandBytes;
-        } else if (z + 8 <= packedBytes) {
-          const std::uint64_t d = word(z);
-          if (d == 0) {
-            z += 8;
-          } else if constexpr (little) {
-            z += static_cast<std::size_t>(std::countr_zero(d) / 8);  // the first byte that differs
-            break;
-          } else if (older[z] == newer[z]) {
-            ++z;
-          } else {
-            break;
-          }
-        } else if (older[z] == newer[z]) {
-          ++z;
-        } else {
-          break;
+        const std::size_t end = (z / bandBytes + 1) * bandBytes;
+        if (bands >> (z / bandBytes) & 1) {
+          if constexpr (little)
+            for (; z + 8 <= end; z += 8)
+              if (const std::uint64_t d = word(z); d != 0) return z + static_cast<std::size_t>(std::countr_zero(d) / 8);
+          for (; z < end; ++z)
+            if (older[z] != newer[z]) return z;
         }
+        z = end;
       }
+      return packedBytes;
+    };
+    while (i < packedBytes) {
+      const std::size_t z = firstDifference(i);
       // A literal run ends at three equal bytes in a row, or at equal bytes up to the end.
       std::size_t l = z;
       while (l < packedBytes) {
