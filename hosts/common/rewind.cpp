@@ -7,8 +7,32 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define KV_FILM_SSSE3 1
+#endif
 
 namespace {
+
+#if defined(KV_FILM_SSSE3)
+// Thirty-two pixels at once where the processor multiplies bytes and adds them in pairs
+// (SSSE3, which nearly every x86-64 processor has): each pair of pixels becomes 4 a + b, each
+// pair of those 16 a + b, a packed byte in the low end of every four. Returns the bytes made.
+__attribute__((target("ssse3"))) std::size_t packThirtyTwos(const std::uint8_t* p, std::size_t bytes,
+                                                             std::uint8_t* out) {
+  const __m128i colour = _mm_set1_epi8(3), pairs = _mm_set1_epi16(0x0104), fours = _mm_set1_epi32(0x00010010);
+  std::size_t done = 0;
+  for (; done + 8 <= bytes; done += 8, p += 32) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), colour);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), colour);
+    const __m128i words = _mm_packs_epi32(_mm_madd_epi16(_mm_maddubs_epi16(a, pairs), fours),
+                                          _mm_madd_epi16(_mm_maddubs_epi16(b, pairs), fours));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(words, words));
+  }
+  return done;
+}
+const bool haveSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
 
 void putCount(std::vector<std::uint8_t>& out, std::size_t& at, std::size_t n) {
   while (n >= 0x80) {
@@ -55,6 +79,12 @@ static_assert(RewindFilm::packedBytes % (Screen::bandRows * screenWidth / 4) == 
 
 void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_t* out) {
   std::size_t done = 0;  // bytes of `out` made
+#if defined(KV_FILM_SSSE3)
+  if (haveSsse3) {
+    done = packThirtyTwos(p, pixelCount / 4, out);
+    p += done * 4;
+  }
+#endif
 #if defined(__SSE2__)
   // Thirty-two pixels at once: in each pair of pixel bytes the first goes two bits up beside
   // the second, then in each pair of those the first four bits up beside the second, which
