@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <png.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <type_traits>
@@ -56,24 +57,30 @@ const Png* libpng() {
   return loaded;
 }
 
+using RowOf = std::function<const std::uint32_t*(int y)>;
+
+// The rows of an image held whole.
+RowOf rowsOf(const std::uint32_t* rgb, int width) {
+  return [=](int y) { return rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
+}
+
 // The file is written beside its name and renamed into place when whole (common/output_file.h).
-bool writePngOf(const std::string& file, const std::uint32_t* rgb, int width, int height, bool alpha) {
+bool writePngFile(const std::string& file, int width, int height, bool alpha, const RowOf& rowOf) {
   OutputFile out;
   std::string error;
   if (!out.create(file, error)) return false;
-  if (!writePngTo(out.file(), rgb, width, height, alpha)) return false;
+  if (!writePngRowsTo(out.file(), width, height, alpha, rowOf)) return false;
   return out.commit(error);
 }
 
 }  // namespace
 
 bool writePngTo(std::FILE* f, const std::uint32_t* rgb, int width, int height, bool alpha) {
-  return writePngRowsTo(f, width, height, alpha,
-                        [&](int y) { return rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); });
+  return writePngRowsTo(f, width, height, alpha, rowsOf(rgb, width));
 }
 
 bool writePngRowsTo(std::FILE* f, int width, int height, bool alpha,
-                    const std::function<const std::uint32_t*(int y)>& rowOf) {
+                    const RowOf& rowOf) {
   const Png* lib = libpng();
   if (!lib) return false;
   // A failed write is the caller's to report, with the file's name: libpng says nothing itself.
@@ -114,15 +121,20 @@ bool writePngRowsTo(std::FILE* f, int width, int height, bool alpha,
 }
 
 bool writePng(const std::string& file, const std::uint32_t* rgb, int width, int height) {
-  return writePngOf(file, rgb, width, height, false);
+  return writePngFile(file, width, height, false, rowsOf(rgb, width));
 }
 
 bool writePngWithAlpha(const std::string& file, const std::uint32_t* argb, int width, int height) {
-  return writePngOf(file, argb, width, height, true);
+  return writePngFile(file, width, height, true, rowsOf(argb, width));
 }
 
 bool writeScreenshot(const std::string& file) {
-  std::vector<std::uint32_t> rgb(screen.pixels.size());
-  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = paletteColour(screen.palette, screen.pixels[i]);
-  return writePng(file, rgb.data(), screenWidth, screenHeight);
+  // Row by row: a screenshot holds one row of colours, not a copy of the screen.
+  std::array<std::uint32_t, screenWidth> row;
+  return writePngFile(file, screenWidth, screenHeight, false, [&](int y) {
+    for (int x = 0; x < screenWidth; ++x)
+      row[static_cast<std::size_t>(x)] =
+          paletteColour(screen.palette, screen.pixels[static_cast<std::size_t>(y) * screenWidth + static_cast<std::size_t>(x)]);
+    return row.data();
+  });
 }
