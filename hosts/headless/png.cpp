@@ -68,6 +68,12 @@ bool writePngOf(const std::string& file, const std::uint32_t* rgb, int width, in
 }  // namespace
 
 bool writePngTo(std::FILE* f, const std::uint32_t* rgb, int width, int height, bool alpha) {
+  return writePngRowsTo(f, width, height, alpha,
+                        [&](int y) { return rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); });
+}
+
+bool writePngRowsTo(std::FILE* f, int width, int height, bool alpha,
+                    const std::function<const std::uint32_t*(int y)>& rowOf) {
   const Png* lib = libpng();
   if (!lib) return false;
   // A failed write is the caller's to report, with the file's name: libpng says nothing itself.
@@ -91,8 +97,9 @@ bool writePngTo(std::FILE* f, const std::uint32_t* rgb, int width, int height, b
                PNG_FILTER_TYPE_DEFAULT);
   lib->writeInfo(png, info);
   for (int y = 0; y < height; ++y) {
+    const std::uint32_t* pixels = rowOf(y);
     for (int x = 0; x < width; ++x) {
-      std::uint32_t c = rgb[static_cast<std::size_t>(y) * width + x];
+      const std::uint32_t c = pixels[x];
       png_byte* p = &row[static_cast<std::size_t>(channels) * x];
       p[0] = static_cast<png_byte>(c >> 16);
       p[1] = static_cast<png_byte>(c >> 8);
