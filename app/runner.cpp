@@ -1,11 +1,14 @@
 #include "app/runner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -299,9 +302,9 @@ bool parseWithSettings(int argc, char** argv, RunOptions& o, std::string& error)
 
 // The run's files named relative to where it was started (`start`), whatever directory it
 // plays in.
-void fromStartDir(std::string& file, const std::filesystem::path& start) {
+void fromStartDir(std::string& file, const std::string& start) {
   if (file.empty() || file[0] == '/') return;
-  file = (start / file).string();
+  file = start.empty() || start.back() == '/' ? start + file : start + "/" + file;
 }
 
 // --user-dir and --reset-files: the player's game directory, made when missing, and where the
@@ -393,21 +396,24 @@ const std::string& helpText() {
 namespace {
 
 // Puts the working directory back when the run is over, so that a run in the player's game
-// directory leaves its caller where it was.
+// directory leaves its caller where it was. By the C library's calls: a headless run pages in
+// nothing of the C++ library's file system for them.
 class BackHome {
  public:
   BackHome() {
-    std::error_code ec;
-    start_ = std::filesystem::current_path(ec);
+    if (char* here = getcwd(nullptr, 0)) {
+      start_ = here;
+      std::free(here);
+    }
   }
   ~BackHome() {
-    std::error_code ec;
-    if (!start_.empty()) std::filesystem::current_path(start_, ec);
+    if (start_.empty()) return;
+    [[maybe_unused]] const int failed = chdir(start_.c_str());  // nowhere left to tell of it
   }
-  const std::filesystem::path& start() const { return start_; }
+  const std::string& start() const { return start_; }
 
  private:
-  std::filesystem::path start_;
+  std::string start_;
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "common/screen_layout.h"
 #include "data/cells.h"
 #include "data/content_render.h"
+#include "data/icon_render.h"
 #include "data/picture_source.h"
 #include "data/pictures.h"
 #include "data/state.h"
@@ -205,4 +208,51 @@ TEST(TallPixels, TheDataToolDrawsStagesAndSheetsTallWhenAsked) {
     EXPECT_EQ(pngSize(out), std::make_pair(c.width, c.height));
   }
   std::filesystem::remove(out);
+}
+
+// The data tool writes its images a band of rows at a time: every band, whatever the scale,
+// holds the rows of the whole image, with pictures of any size (a wide short one drawn above
+// its cell's top rows, a raw record that draws nothing) cut where the bands meet.
+TEST(BandedImages, RowByRowTheyAreTheWholeImage) {
+  PictureLibrary library{};
+  std::mt19937 rng(11);
+  for (int set = 1; set <= pictureSets; ++set)
+    for (int code = firstCode; code <= lastCode; ++code) {
+      PictureImage image;
+      image.width = 1 + static_cast<int>(rng() % 20);
+      image.height = 1 + static_cast<int>(rng() % 20);
+      for (int k = 0; k < image.width * image.height; ++k) image.pixels.push_back(static_cast<std::uint8_t>(rng() & 3));
+      *library.find(set, code) = joinPicture(image);
+    }
+  library.find(2, 'k')->fill(0xff);  // raw
+  StageRecord dark = busyStage();
+  dark.bytes[160] = 'D';
+  dark.bytes[173] = '@', dark.bytes[168] = 5, dark.bytes[169] = 9;  // a creature on the bottom row
+  const Picture& icon = *library.find(2, 'a');
+  const struct {
+    const char* what;
+    std::function<BandedImage()> make;
+  } cases[] = {
+      {"sheet, scale 1", [&] { return sheetImage(library, 2, 1); }},
+      {"sheet, scale 3", [&] { return sheetImage(library, 2, 3); }},
+      {"sheet, scale 8", [&] { return sheetImage(library, 2, 8); }},
+      {"stage, scale 1", [&] { return stageImage(busyStage(), library, 2, false, 1); }},
+      {"dark stage, scale 3", [&] { return stageImage(dark, library, 2, false, 3); }},
+      {"dark stage lit, scale 8", [&] { return stageImage(dark, library, 2, true, 8); }},
+      {"icon 48", [&] { return iconImage(icon, 48); }},
+      {"icon 512", [&] { return iconImage(icon, 512); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RgbImage whole = c.make().whole();
+    BandedImage banded = c.make();
+    ASSERT_EQ(banded.width(), whole.width);
+    ASSERT_EQ(banded.height(), whole.height);
+    int differing = 0;
+    for (int y = 0; y < whole.height; ++y) {
+      const std::uint32_t* row = banded.row(y);
+      differing += !std::equal(row, row + whole.width, whole.pixels.begin() + static_cast<std::ptrdiff_t>(y) * whole.width);
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }

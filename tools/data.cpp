@@ -107,11 +107,12 @@ class Output {
     std::FILE* f = open(name);
     if (std::fwrite(content.data(), 1, content.size(), f) != content.size() || std::fflush(f) != 0) failed(name);
   }
-  void addPng(const std::string& name, const RgbImage& image) {
-    if (!writePngTo(open(name), image.pixels.data(), image.width, image.height, false)) failed(name);
-  }
-  void addPngWithAlpha(const std::string& name, const RgbImage& image) {
-    if (!writePngTo(open(name), image.pixels.data(), image.width, image.height, true)) failed(name);
+  // The image is made and written a band of rows at a time; with `tall` each pixel is 1.2
+  // times as tall as wide (data/content_render.h).
+  void addPng(const std::string& name, BandedImage& image, bool tall, bool alpha = false) {
+    const int height = tall ? tallHeight(image.height()) : image.height();
+    const auto row = [&](int y) { return image.row(tall ? tallRowSource(y, image.height()) : y); };
+    if (!writePngRowsTo(open(name), image.width(), height, alpha, row)) failed(name);
   }
   void commit() {
     for (File& f : files_) {
@@ -292,11 +293,9 @@ void sheet(std::vector<std::string> args) {
   if (args.size() != 3) throw UsageFailure{"sheet needs FILE.CGA, SET and OUT.png"};
   const PictureLibrary library = readPictureFile(args[0]);
   const int set = parseArgNumber(args[1], 1, pictureSets, "SET");
-  RgbImage image = renderSheet(library, set, scale);
+  BandedImage image = sheetImage(library, set, scale);
   Output out;
-  // Only a tall picture makes a second image (a conditional expression would copy it either way).
-  if (tall) image = tallPixels(image);
-  out.addPng(args[2], image);
+  out.addPng(args[2], image, tall);
   out.commit();
 }
 
@@ -310,11 +309,9 @@ void renderStageCommand(std::vector<std::string> args) {
   if (n > static_cast<int>(file.stages.size()))
     throw Failure{args[0] + ": holds " + std::to_string(file.stages.size()) + " stages, not " +
                   std::to_string(n)};
-  RgbImage image = renderStage(file.stages[n - 1], library, pictureSetOfStage(n), lit, scale);
+  BandedImage image = stageImage(file.stages[n - 1], library, pictureSetOfStage(n), lit, scale);
   Output out;
-  // Only a tall picture makes a second image (a conditional expression would copy it either way).
-  if (tall) image = tallPixels(image);
-  out.addPng(args[3], image);
+  out.addPng(args[3], image, tall);
   out.commit();
 }
 
@@ -328,7 +325,8 @@ void iconCommand(const std::vector<std::string>& args) {
     throw UsageFailure{"CODE must be a character from ' ' to 'z', not \"" + args[2] + "\""};
   const int size = parseArgNumber(args[3], 16, 512, "SIZE");
   Output out;
-  out.addPngWithAlpha(args[4], renderIcon(*library.find(set, code), size));
+  BandedImage icon = iconImage(*library.find(set, code), size);
+  out.addPng(args[4], icon, false, true);
   out.commit();
 }
 

@@ -5,6 +5,7 @@
 "use strict";
 
 (function () {
+  performance.mark("kv:page-script");
   const early = window.kvStart;  // begun in index.html
   const params = early.params;
   const test = early.test;
@@ -29,10 +30,13 @@
   // it). A write that fails (the browser's storage is full) is said on the page and tried again
   // every few seconds: until one succeeds the files live in this page's memory only, and the
   // page asks before it is closed.
-  let syncing = null, syncAgain = false, storedFrom = 0, unstored = false, retry = 0;
+  let syncing = null, syncAgain = false, storedFrom = 0, unstored = false, retry = 0, syncAtStart = false;
   const retryMs = 3000;
   function syncFiles() {
     if (test) return;
+    // The game's start-up asks for one (the bundled files it has just copied in): it is written
+    // once the game's first picture is shown (setUpButtonsOnce), which comes first.
+    if (!buttonsSet) { syncAtStart = true; return; }
     if (syncing) { syncAgain = true; return; }
     clearTimeout(retry);
     const began = Date.now();
@@ -134,14 +138,13 @@
   function present(pixels, top, rows) {
     const image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, 320 * 200 * 4), 320, 200);
     context.putImageData(image, 0, 0, 0, top, 320, rows);
-    if (!timing.frames++) timing.firstFrame = performance.now();
+    const now = performance.now();  // the frame's time, before the page's own looks at it
+    if (!timing.frames++) timing.firstFrame = now;
     timing.rows += rows;
-    if (!timing.firstContent) {
-      const words = new Uint32Array(pixels.buffer, pixels.byteOffset + top * 320 * 4, rows * 320);
-      if (words.some((w) => (w & 0xFFFFFF) !== 0)) {
-        timing.firstContent = performance.now();
-        setTimeout(setUpButtonsOnce, 0);
-      }
+    if (!timing.firstContent && anythingButBlack(new Uint32Array(pixels.buffer, pixels.byteOffset + top * 320 * 4, rows * 320))) {
+      timing.firstContent = now;
+      performance.mark("kv:first-content");
+      setTimeout(setUpButtonsOnce, 0);
     }
     if (timing.waited && !timing.titleShown) timing.titleShown = performance.now();
     if (timing.pendingKey) {
@@ -149,6 +152,11 @@
       if (timing.keyToFrame.length > 200) timing.keyToFrame.shift();
       timing.pendingKey = 0;
     }
+  }
+
+  function anythingButBlack(words) {
+    for (let i = 0; i < words.length; ++i) if ((words[i] & 0xFFFFFF) !== 0) return true;
+    return false;
   }
 
   function nextFrame() {
@@ -351,8 +359,7 @@
                       [12, "ArrowUp"], [13, "ArrowDown"], [14, "ArrowLeft"], [15, "ArrowRight"]];
   const stickPushed = 0.5, stickReleased = 0.34;  // of the axis's full travel
   const padsHeld = new Map();  // holder -> [code, key]
-  let padsSeen = false;
-  window.addEventListener("gamepadconnected", () => { padsSeen = true; });
+  let padsSeen = false;  // listened for from the game's first picture on (setUpButtonsOnce)
   function pollPads() {
     if (!padsSeen || !navigator.getGamepads) return;
     const now = performance.now();
@@ -686,7 +693,10 @@
     preInit: [],
     // The code compiled while the page loaded.
     instantiateWasm: (imports, receive) => {
-      gameCode.then((code) => WebAssembly.instantiate(code, imports)).then((instance) => receive(instance), (e) => {
+      gameCode.then((code) => WebAssembly.instantiate(code, imports)).then((instance) => {
+        performance.mark("kv:instantiated");
+        receive(instance);
+      }, (e) => {
         if (test) showFault("keldoravinth.wasm: " + e);
         else say("The game could not be loaded (keldoravinth.wasm): " + e, true);
       });
@@ -703,15 +713,18 @@
     },
   };
 
-  // The buttons, the help of the place the game starts in (laid out in a font of its own) and
-  // the ask for persistent storage wait for the game's first picture (or a second), so that they
-  // do not stand in its way.
+  // The buttons, the help of the place the game starts in (laid out in a font of its own), the
+  // game controllers (listening for them starts the browser's own watch on them), the first write
+  // of the game directory and the ask for persistent storage wait for the game's first picture
+  // (or a second), so that they do not stand in its way.
   let buttonsSet = false;
   function setUpButtonsOnce() {
     if (buttonsSet) return;
     buttonsSet = true;
     if (!placeShown) placeChanged(0);
     setUpButtons();
+    window.addEventListener("gamepadconnected", () => { padsSeen = true; });
+    if (syncAtStart) syncFiles();
     if (!test) askPersistence();
   }
   setTimeout(setUpButtonsOnce, 1000);
@@ -730,6 +743,7 @@
   // may still be on their way (they go to a directory of their own).
   const holdingGameDirectory = new Promise((resolve) => withGameDirectory(resolve));
   Module.preInit.push(() => {
+    performance.mark("kv:game-script");
     Module.addRunDependency("page-files");
     const FS = Module.FS;
     const bundled = fetches.then(([boards, pictures, keys]) => {
@@ -738,13 +752,20 @@
       FS.writeFile("/bundled/boards", boards);
       FS.writeFile("/bundled/castle.CGA", pictures);
     });
-    const gameDirectory = test ? null : holdingGameDirectory.then(() => new Promise((resolve) => {
+    // Read by the head of index.html once this tab held the directory, it is put in place entry
+    // by entry as IDBFS's own read puts each; else it is read here, with IDBFS.
+    const gameDirectory = test ? null : holdingGameDirectory.then(() => early.directory).then((stored) => new Promise((resolve) => {
       FS.mkdir("/game");
       FS.mount(FS.filesystems.IDBFS, {}, "/game");
-      FS.syncfs(true, (err) => {
+      const read = (err) => {
         if (err) say("The browser's storage cannot be read (" + err + "): your files last only as long as this page.", true);
+        performance.mark("kv:directory-in-place");
         resolve(true);
-      });
+      };
+      if (!stored) { FS.syncfs(true, read); return; }
+      let failed = null;
+      for (const [path, entry] of stored) FS.filesystems.IDBFS.storeLocalEntry(path, entry, (err) => { failed = failed || err; });
+      read(failed);
     }));
     Promise.all([bundled, gameDirectory]).then(() => Module.removeRunDependency("page-files"), (e) => {
       if (test) showFault(String(e));
@@ -752,11 +773,13 @@
     });
   });
   Module.onRuntimeInitialized = () => {
+    performance.mark("kv:main");
     if (!test) say("", false);
     canvas.focus();
   };
-  const script = document.createElement("script");
-  script.src = "keldoravinth.js";
-  script.onerror = () => say("The game could not be loaded (keldoravinth.js).", true);
-  document.body.appendChild(script);
+  // The game's script follows this one in index.html.
+  window.addEventListener("error", (e) => {
+    if (e.target instanceof HTMLScriptElement && /keldoravinth\.js$/.test(e.target.src))
+      say("The game could not be loaded (keldoravinth.js).", true);
+  }, true);
 })();

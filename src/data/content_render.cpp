@@ -28,22 +28,28 @@ const char* const glyphs[] = {
     "06564", "03531", "00344", "00326", "02723", "00557", "00552", "00577", "00525", "05316",
     "07247"};
 
+// Draws into a band of an image: rows top .. top + band.height - 1 of it. What falls outside
+// the band is left out, so that drawing the whole image into each band in turn makes it band by
+// band.
 struct Canvas {
-  RgbImage image;
-  Canvas(int w, int h, std::uint32_t fill) {
-    image.width = w;
-    image.height = h;
-    image.pixels.assign(static_cast<std::size_t>(w) * h, fill);
+  RgbImage& band;
+  int top;
+  Canvas(RgbImage& into, int firstRow, std::uint32_t fill) : band(into), top(firstRow) {
+    std::fill(band.pixels.begin(), band.pixels.end(), fill);
   }
+  // Rows y .. y + rows - 1 meet the band.
+  bool meets(int y, int rows) const { return y < top + band.height && y + rows > top; }
   void block(int x, int y, int size, std::uint32_t c) {
-    for (int j = 0; j < size; ++j)
-      for (int i = 0; i < size; ++i) {
-        const int px = x + i, py = y + j;
-        if (px >= 0 && px < image.width && py >= 0 && py < image.height)
-          image.pixels[static_cast<std::size_t>(py) * image.width + px] = c;
-      }
+    if (!meets(y, size)) return;
+    const int x0 = std::max(x, 0), x1 = std::min(x + size, band.width);
+    const int y0 = std::max(y, top), y1 = std::min(y + size, top + band.height);
+    for (int py = y0; py < y1 && x0 < x1; ++py) {
+      const auto at = band.pixels.begin() + static_cast<std::ptrdiff_t>(py - top) * band.width;
+      std::fill(at + x0, at + x1, c);
+    }
   }
   void text(int x, int y, const std::string& s, int size, std::uint32_t c) {
+    if (!meets(y, 5 * size)) return;
     for (char ch : s) {
       const int code = static_cast<unsigned char>(ch);
       if (code >= 32 && code <= 122) {
@@ -57,40 +63,85 @@ struct Canvas {
   }
 };
 
-// Draws a picture record as the game's putImage would, top-left corner at (x, y) on a grid of
-// `scale`-pixel blocks; a raw record draws nothing.
-void drawPicture(Canvas& canvas, const Picture& record, int x, int y, int scale) {
-  const PictureImage image = splitPicture(record);
-  if (image.raw) return;
+// The images of the pictures of `set`, codes 32..122, split once for all the bands; a code the
+// library holds no picture for is a raw record, which draws nothing.
+std::vector<PictureImage> setImages(const PictureLibrary& library, int set) {
+  std::vector<PictureImage> images(lastCode - firstCode + 1);
+  for (int code = firstCode; code <= lastCode; ++code) {
+    PictureImage& image = images[static_cast<std::size_t>(code - firstCode)];
+    if (const Picture* p = library.find(set, code)) image = splitPicture(*p);
+    else image.raw = true;
+  }
+  return images;
+}
+
+// Draws a picture as the game's putImage would, the top-left corner of its 20 x 20 cell at
+// (x, y) on a grid of `scale`-pixel blocks; a raw record draws nothing.
+void drawPicture(Canvas& canvas, const PictureImage& image, int x, int y, int scale) {
+  if (image.raw || !canvas.meets(y + (20 - image.height) * scale, image.height * scale)) return;
   for (int r = 0; r < image.height; ++r)
     for (int i = 0; i < image.width; ++i)
       canvas.block(x + i * scale, y + (20 - image.height + r) * scale, scale,
-                   paletteColour(playPalette, image.pixels[r * image.width + i]));
+                   paletteColour(playPalette, image.pixels[static_cast<std::size_t>(r) * image.width + i]));
 }
 
 }  // namespace
 
-RgbImage renderSheet(const PictureLibrary& library, int set, int scale) {
+BandedImage::BandedImage(int width, int height, Draw draw)
+    : width_(width), height_(height), draw_(std::move(draw)) {
+  band_.width = width;
+}
+
+void BandedImage::makeBand(int top, int rows) {
+  top_ = top;
+  band_.height = rows;
+  band_.pixels.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(rows));
+  draw_(top, band_);
+}
+
+const std::uint32_t* BandedImage::row(int y) {
+  if (band_.height == 0 || y < top_ || y >= top_ + band_.height) {
+    constexpr int bandPixels = 16384;
+    makeBand(y, std::min(height_ - y, std::max(1, bandPixels / std::max(width_, 1))));
+  }
+  return band_.pixels.data() + static_cast<std::size_t>(y - top_) * static_cast<std::size_t>(width_);
+}
+
+RgbImage BandedImage::whole() {
+  makeBand(0, height_);
+  RgbImage image = std::move(band_);
+  band_ = RgbImage{};
+  band_.width = width_;
+  return image;
+}
+
+BandedImage sheetImage(const PictureLibrary& library, int set, int scale) {
   const int columns = 13, rows = 7;
   const int font = scale >= 3 ? scale / 2 : 1;
   const int pad = 2 * scale + 2;
   const int cellW = 20 * scale + 2 * pad;
   const int cellH = 20 * scale + 2 * pad + 6 * font + 2;
-  Canvas canvas(columns * cellW, rows * cellH, sheetBackground);
-  for (int code = firstCode; code <= lastCode; ++code) {
-    const int k = code - firstCode;
-    const int x = (k % columns) * cellW + pad, y = (k / columns) * cellH + pad;
-    // A black square under the picture shows its 20 x 20 cell, colour 0 included.
-    canvas.block(x, y, 20 * scale, paletteColour(playPalette, 0));
-    if (const Picture* p = library.find(set, code)) drawPicture(canvas, *p, x, y, scale);
-    std::string label = std::string(1, static_cast<char>(code)) + " " + std::to_string(code);
-    canvas.text(x, y + 20 * scale + 2, label, font, labelColour);
-  }
-  return std::move(canvas.image);  // the canvas goes: its picture is not copied out
+  auto draw = [=, images = setImages(library, set)](int top, RgbImage& band) {
+    Canvas canvas(band, top, sheetBackground);
+    for (int code = firstCode; code <= lastCode; ++code) {
+      const int k = code - firstCode;
+      const int x = (k % columns) * cellW + pad, y = (k / columns) * cellH + pad;
+      // A black square under the picture shows its 20 x 20 cell, colour 0 included.
+      canvas.block(x, y, 20 * scale, paletteColour(playPalette, 0));
+      drawPicture(canvas, images[static_cast<std::size_t>(k)], x, y, scale);
+      const std::string label = std::string(1, static_cast<char>(code)) + " " + std::to_string(code);
+      canvas.text(x, y + 20 * scale + 2, label, font, labelColour);
+    }
+  };
+  return BandedImage(columns * cellW, rows * cellH, std::move(draw));
 }
 
-RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, int set, bool lit,
-                     int scale) {
+RgbImage renderSheet(const PictureLibrary& library, int set, int scale) {
+  return sheetImage(library, set, scale).whole();
+}
+
+BandedImage stageImage(const StageRecord& record, const PictureLibrary& library, int set, bool lit,
+                       int scale) {
   const auto& b = record.bytes;
   PictureLibrary shown = library;
   auto copy = [&](int from, int to) {
@@ -102,11 +153,12 @@ RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, i
     for (int c = 'J'; c <= 'j'; ++c) copy('d', c);
     for (int c : {'l', 'm', 'n', 's', 'u', 'v', 'A', 'B'}) copy('d', c);
   }
-  Canvas canvas(320 * scale, 200 * scale, 0);
-  auto draw = [&](int code, int x, int y) {
-    if (x < 0 || x > 15 || y < 0 || y > 9) return;
-    if (const Picture* p = shown.find(set, code)) drawPicture(canvas, *p, x * 20 * scale, y * 20 * scale, scale);
+  // What is drawn, in its order: the board column by column, then the fool, the man, the
+  // present creatures and the boat, each at its cell.
+  struct Put {
+    int code, x, y;
   };
+  std::vector<Put> puts;
   int boatX = -1, boatY = -1;
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 10; ++y) {
@@ -118,27 +170,39 @@ RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, i
         case 'N': c = (x + y) % 2 ? 'N' : 'O'; break;  // the flames' frames at tick 0
         default: break;
       }
-      draw(c, x, y);
+      puts.push_back({c, x, y});
     }
   auto present = [&](int at) { return b[at] == '@'; };
   auto right = [&](int at) { return static_cast<std::int8_t>(b[at]) > 0; };
-  draw(right(165) ? 'u' : 'l', b[163], b[164]);  // the fool
-  draw('k', b[161], b[162]);                      // the man
-  if (present(173)) draw('J', b[168], b[169]);
-  if (present(179)) draw(right(176) ? 'U' : 'V', b[174], b[175]);
-  if (present(183)) draw('H', b[180], b[181]);
-  if (present(189)) draw(right(186) ? '`' : ' ', b[184], b[185]);
-  draw('@', boatX, boatY);
-  return std::move(canvas.image);  // the canvas goes: its picture is not copied out
+  puts.push_back({right(165) ? 'u' : 'l', b[163], b[164]});  // the fool
+  puts.push_back({'k', b[161], b[162]});                      // the man
+  if (present(173)) puts.push_back({'J', b[168], b[169]});
+  if (present(179)) puts.push_back({right(176) ? 'U' : 'V', b[174], b[175]});
+  if (present(183)) puts.push_back({'H', b[180], b[181]});
+  if (present(189)) puts.push_back({right(186) ? '`' : ' ', b[184], b[185]});
+  puts.push_back({'@', boatX, boatY});
+  auto draw = [=, images = setImages(shown, set)](int top, RgbImage& band) {
+    Canvas canvas(band, top, 0);
+    for (const Put& p : puts)
+      if (p.x >= 0 && p.x <= 15 && p.y >= 0 && p.y <= 9 && p.code >= firstCode && p.code <= lastCode)
+        drawPicture(canvas, images[static_cast<std::size_t>(p.code - firstCode)], p.x * 20 * scale,
+                    p.y * 20 * scale, scale);
+  };
+  return BandedImage(320 * scale, 200 * scale, std::move(draw));
+}
+
+RgbImage renderStage(const StageRecord& record, const PictureLibrary& library, int set, bool lit,
+                     int scale) {
+  return stageImage(record, library, set, lit, scale).whole();
 }
 
 RgbImage tallPixels(const RgbImage& image) {
   RgbImage out;
   out.width = image.width;
-  out.height = (6 * image.height + 2) / 5;
+  out.height = tallHeight(image.height);
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
   for (int d = 0; d < out.height; ++d) {
-    const int s = static_cast<int>(static_cast<long long>(d) * image.height / out.height);
+    const int s = tallRowSource(d, image.height);
     std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(s) * image.width, image.width,
                 out.pixels.begin() + static_cast<std::ptrdiff_t>(d) * out.width);
   }

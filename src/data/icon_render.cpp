@@ -1,5 +1,8 @@
 #include "data/icon_render.h"
 
+#include <algorithm>
+#include <array>
+
 #include "data/picture_source.h"
 #include "graphics/graphics.h"
 
@@ -8,10 +11,10 @@ constexpr int playPalette = 3;
 constexpr int cell = 20;
 }  // namespace
 
-RgbImage renderIcon(const Picture& picture, int size) {
+BandedImage iconImage(const Picture& picture, int size) {
   // The cell as the screen shows it: black where the image does not reach, the image standing
   // on the cell's bottom row as putImage puts it.
-  std::uint8_t colours[cell][cell] = {};
+  std::array<std::array<std::uint8_t, cell>, cell> colours{};
   const PictureImage image = splitPicture(picture);
   if (!image.raw)
     for (int r = 0; r < image.height && r < cell; ++r)
@@ -22,12 +25,13 @@ RgbImage renderIcon(const Picture& picture, int size) {
   int side = size / cell * cell;
   if (side == 0 || size - side > size / 4) side = size;
   const int offset = (size - side) / 2;
-  RgbImage icon;
-  icon.width = icon.height = size;
-  icon.pixels.assign(static_cast<std::size_t>(size) * size, 0);
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x)
-      icon.pixels[static_cast<std::size_t>(y + offset) * size + x + offset] =
-          0xFF000000u | paletteColour(playPalette, colours[y * cell / side][x * cell / side]);
-  return icon;
+  return BandedImage(size, size, [=](int top, RgbImage& band) {
+    std::fill(band.pixels.begin(), band.pixels.end(), 0);
+    for (int y = std::max(top, offset); y < std::min(top + band.height, offset + side); ++y)
+      for (int x = 0; x < side; ++x)
+        band.pixels[static_cast<std::size_t>(y - top) * size + x + offset] =
+            0xFF000000u | paletteColour(playPalette, colours[(y - offset) * cell / side][x * cell / side]);
+  });
 }
+
+RgbImage renderIcon(const Picture& picture, int size) { return iconImage(picture, size).whole(); }

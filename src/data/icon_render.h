@@ -9,3 +9,5 @@
 // pixels with a transparent rim; a smaller one (16, 32) is sampled to fill it. Pixels are
 // 0xAARRGGBB, alpha 0 outside the cell.
 RgbImage renderIcon(const Picture& picture, int size);
+// The same made band by band.
+BandedImage iconImage(const Picture& picture, int size);

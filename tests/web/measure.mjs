@@ -5,9 +5,10 @@
 // frame with anything in it against the bare page's first canvas in the same browsers (on a first
 // visit and on a return visit), and key-to-frame latency in the story menu.
 //
-//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10] [--loads-only]
+//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10] [--loads-only] [--runs 6]
 //
-// --seconds: how long each CPU share is taken over; --loads-only: the loads' figures and no more.
+// --seconds: how long each CPU share is taken over; --loads-only: the loads' figures and no more;
+// --runs: how many new browsers load the two pages (each a first and a return visit).
 //
 // Not a test: the figures depend on the machine and how busy it is.
 import { spawn } from "node:child_process";
@@ -78,7 +79,11 @@ const port = await new Promise((resolve) => {
 });
 const url = `http://127.0.0.1:${port}/`;
 
+// The browser's own pages are kept out of the way as puppeteer's newer releases keep them: a new
+// headless browser would otherwise build its address bar's popup (a page of its own, some 50 ms of
+// a core) while the first page loads, on the same cores.
 const flags = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu"];
+if (!process.env.KV_OMNIBOX) flags.push("--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup");
 if (process.getuid() === 0) flags.push("--no-sandbox");
 let profiles = 0;
 // A new browser with a new profile, or with `profile` (one a browser used before, closed).
@@ -149,8 +154,8 @@ console.log(`  ${"all".padEnd(20)} ${String(sum("raw")).padStart(8)} ${String(su
 // browser is closed and opened again on the same profile (its HTTP cache, storage and service
 // worker as a returning player finds them), and both pages are loaded a second time, in the
 // same turns.
-const visits = { first: { loads: [], firsts: [], bareFirsts: [] }, again: { loads: [], firsts: [], bareFirsts: [] } };
-const runs = 6;
+const visits = { first: { loads: [], firsts: [], bareFirsts: [], marks: [] }, again: { loads: [], firsts: [], bareFirsts: [], marks: [] } };
+const runs = argv.includes("--runs") ? Number(argv[argv.indexOf("--runs") + 1]) : 6;
 let transferred = 0, transferredAgain = 0;
 async function gameFirst(browser, v, again) {
   const page = await newPage(browser);
@@ -161,9 +166,17 @@ async function gameFirst(browser, v, again) {
     first: Module.kv.timing.firstContent,
     bytes: performance.getEntriesByType("resource").reduce((s, r) => s + r.transferSize, 0) +
            performance.getEntriesByType("navigation")[0].transferSize,
+    // The page's own marks on the way (index.html and page.js), and when the files it needs
+    // were all in (as the network reports them).
+    marks: Object.fromEntries([
+      ...performance.getEntriesByType("mark").filter((m) => m.name.startsWith("kv:")).map((m) => [m.name.slice(3), m.startTime]),
+      ...performance.getEntriesByType("resource").filter((r) => /\/(keldoravinth\.(js|wasm)|page\.(js|css)|boards|castle\.CGA)$/.test(r.name))
+        .map((r) => [r.name.split("/").pop() + " in", r.responseEnd]),
+    ]),
   }));
   v.loads.push(t.title);
   v.firsts.push(t.first);
+  v.marks.push(t.marks);
   if (again) transferredAgain = t.bytes;
   else transferred = t.bytes;
   if (!again) {
@@ -204,6 +217,10 @@ for (const [name, v] of [["first visit (a new profile)", visits.first], ["return
   console.log(`  load to the first frame with anything but black in it: median ${median(v.firsts).toFixed(0)} ms (runs: ${ms(v.firsts)}; loaded first ${median(turns(v.firsts, true)).toFixed(0)}, second ${median(turns(v.firsts, false)).toFixed(0)})`);
   console.log(`  load to a bare page's first canvas, in the same runs: median ${median(v.bareFirsts).toFixed(0)} ms (runs: ${ms(v.bareFirsts)}; loaded first ${median(turns(v.bareFirsts, false)).toFixed(0)}, second ${median(turns(v.bareFirsts, true)).toFixed(0)}); the game's first frame ${(median(v.firsts) / median(v.bareFirsts)).toFixed(2)} times that`);
   console.log(`  load to the title shown whole: median ${median(v.loads).toFixed(0)} ms (runs: ${ms(v.loads)})`);
+  // Each step's median time since the load began, in the order of those medians.
+  const names = [...new Set(v.marks.flatMap((m) => Object.keys(m)))];
+  const steps = names.map((n) => [n, median(v.marks.map((m) => m[n]).filter((x) => x !== undefined))]).sort((a, b) => a[1] - b[1]);
+  console.log(`  on the way (median ms since the load began): ${steps.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(", ")}`);
 }
 console.log(`bytes transferred: first visit ${transferred}, return visit ${transferredAgain}`);
 if (argv.includes("--loads-only")) {

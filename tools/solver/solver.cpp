@@ -18,6 +18,7 @@
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "sound/sound.h"
+#include "solver/snapshot_line.h"
 #include "solver/solver_ways.h"
 
 namespace {
@@ -191,8 +192,19 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
       std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
   if (longest < 1) return result;  // no time to win in
   // Snapshots are kept up to the furthest tick the search has reached, not for the whole limit.
-  auto history = std::make_unique<std::deque<Snapshot>>(1);
-  auto& snaps = *history;
+  auto line = std::make_unique<SnapshotLine<Snapshot>>();
+  auto here = std::make_unique<Snapshot>();  // what the line holds for tick `held`
+  int held = 0;
+  auto keep = [&](int tick) {
+    take(*here);
+    line->put(static_cast<std::size_t>(tick), *here);
+    held = tick;
+  };
+  auto back = [&](int tick) {
+    if (held != tick) line->get(static_cast<std::size_t>(tick), *here);
+    held = tick;
+    restore(*here);
+  };
   std::vector<std::uint8_t> chosen(static_cast<std::size_t>(longest) + 1, 0);
   std::vector<bool> taken(static_cast<std::size_t>(longest) + 1, false);
   auto probe = std::make_unique<Snapshot>();
@@ -206,7 +218,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
   };
   int t = 0;
   int fails = 0;
-  take(snaps[0]);
+  keep(0);
   while (result.simulated < limits.maxTicks) {
     if (t >= longest) {  // out of time on this line: go back further
       ++fails;
@@ -214,7 +226,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
       const double wander = std::min(0.6, 0.05 + 0.03 * fails);
       bool moved = false;
       for (std::uint8_t key : candidates(rng, wander)) {
-        restore(snaps[t]);
+        back(t);
         const bool looked = playTick(key);
         ++result.simulated;
         if (g.stageSolved) {
@@ -237,8 +249,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
         chosen[t] = key;
         taken[t] = looked;
         ++t;
-        if (snaps.size() <= static_cast<std::size_t>(t)) snaps.emplace_back();
-        take(snaps[t]);
+        keep(t);
         moved = true;
         break;
       }
@@ -247,7 +258,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
     }
     // Every key failed here: go back and try again.
     t = stepBack(rng, t, fails);
-    restore(snaps[t]);
+    back(t);
   }
   return result;
 }
@@ -298,8 +309,19 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
   const int longest = attemptTicks(limits);
   if (longest < 1) return result;
   const auto size = static_cast<std::size_t>(longest) + 1;
-  auto history = std::make_unique<std::deque<TimedSnapshot>>(1);
-  auto& snaps = *history;
+  auto line = std::make_unique<SnapshotLine<TimedSnapshot>>();
+  auto here = std::make_unique<TimedSnapshot>();  // what the line holds for tick `held`
+  int held = 0;
+  auto keep = [&](int tick) {
+    take(*here);
+    line->put(static_cast<std::size_t>(tick), *here);
+    held = tick;
+  };
+  auto back = [&](int tick) {
+    if (held != tick) line->get(static_cast<std::size_t>(tick), *here);
+    held = tick;
+    restore(*here);
+  };
   std::vector<std::uint8_t> chosen(size, 0);
   std::vector<std::int64_t> keyMs(size, -1), lastMs(size, lastKeyMs);
   auto probe = std::make_unique<TimedSnapshot>();
@@ -323,7 +345,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
     return alive;
   };
   int t = 0, fails = 0;
-  take(snaps[0]);
+  keep(0);
   while (result.simulated < limits.maxTicks) {
     if (t >= longest) {
       ++fails;
@@ -336,7 +358,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
       if (allowed) order = candidates(rng, wander);
       bool moved = false;
       for (std::uint8_t key : order) {
-        restore(snaps[static_cast<std::size_t>(t)]);
+        back(t);
         if (key) pushKey(0, key);
         tickStep();
         ++result.simulated;
@@ -361,8 +383,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
         keyMs[ti] = key ? at : -1;
         lastMs[ti + 1] = key ? at : lastMs[ti];
         ++t;
-        if (snaps.size() <= static_cast<std::size_t>(t)) snaps.emplace_back();
-        take(snaps[static_cast<std::size_t>(t)]);
+        keep(t);
         moved = true;
         break;
       }
@@ -370,9 +391,9 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
       ++fails;
     }
     t = stepBack(rng, t, fails);
-    restore(snaps[static_cast<std::size_t>(t)]);
+    back(t);
   }
-  restore(snaps[0]);
+  back(0);
   return result;
 }
 
