@@ -263,7 +263,8 @@ if (argv.includes("--trace")) {
         taskEnd = e.ts + e.dur;
       }
       const kind = e.name === "EvaluateScript" ? "evaluating " + ((((e.args || {}).data || {}).url || "").split("/").pop() || "index.html's own scripts")
-        : e.name === "ParseHTML" ? "reading the page" : style.includes(e.name) ? "style, layout and paint" : "";
+        : e.name === "ParseHTML" ? "reading the page" : style.includes(e.name) ? "style, layout and paint"
+        : ["wasm.OnBytesReceived", "wasm.FinishStreaming"].includes(e.name) ? "taking in the game's code as it comes" : "";
       if (!kind || open.some((o) => o.kind !== "reading the page")) continue;
       const holder = open[open.length - 1];
       if (holder) add(holder.kind, -e.dur);  // the parser's time less the scripts and styles it ran
@@ -271,6 +272,10 @@ if (argv.includes("--trace")) {
       open.push({ ts: e.ts, dur: e.dur, kind });
     }
     kinds.push(k);
+  }
+  for (const k of kinds) {
+    k["the rest of it (the browser's messages: files, storage, timers)"] = k["busy before the game's start"] -
+      Object.entries(k).filter(([n]) => /^(evaluating|reading|style|taking)/.test(n)).reduce((t, [, v]) => t + v, 0);
   }
   const names = [...new Set(kinds.flatMap((k) => Object.keys(k)))];
   console.log(`the game's page's main thread on its way to its first frame, traced (${runs} first visits, medians):`);
