@@ -1,6 +1,6 @@
 // keldoravinth runs headless itself and hands a run with a window to keldoravinth-window, the
 // same command line with SDL linked in: a headless run then loads no more than the C and C++
-// libraries and libpng.
+// libraries and zlib.
 #pragma once
 
 // Runs keldoravinth-window with the same arguments in place of this program (the same process):

@@ -20,7 +20,7 @@ deb="$scratch/out/keldoravinth_${version}_${arch}.deb"
 
 # Its dependencies come from the libraries the programs use.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libsdl2 libpng libc6; do
+for lib in libsdl2 zlib1g libc6; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log"; fail "lintian found errors"; }
