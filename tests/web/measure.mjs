@@ -5,10 +5,11 @@
 // frame with anything in it against the bare page's first canvas in the same browsers (on a first
 // visit and on a return visit), and key-to-frame latency in the story menu.
 //
-//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10] [--loads-only] [--runs 6]
+//   scripts/web build && scripts/web-test-deps && node tests/web/measure.mjs [--dist build-web/dist] [--seconds 10] [--loads-only] [--runs 6] [--trace]
 //
 // --seconds: how long each CPU share is taken over; --loads-only: the loads' figures and no more;
-// --runs: how many new browsers load the two pages (each a first and a return visit).
+// --runs: how many new browsers load the two pages (each a first and a return visit); --trace:
+// besides, where the game's page's main thread spends its time before the first frame (below).
 //
 // Not a test: the figures depend on the machine and how busy it is.
 import { spawn } from "node:child_process";
@@ -223,6 +224,63 @@ for (const [name, v] of [["first visit (a new profile)", visits.first], ["return
   console.log(`  on the way (median ms since the load began): ${steps.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(", ")}`);
 }
 console.log(`bytes transferred: first visit ${transferred}, return visit ${transferredAgain}`);
+// ---- the game's page's main thread on its way to the first frame, in a trace ----------------
+// --trace: first visits of the game's page alone, each traced (Chromium's trace of the page's
+// timeline, its user timing and its WebAssembly compiles; the trace slows the page down by about a
+// third): the time the page's main thread spent on each kind of work before the first frame with
+// anything in it, and of the game's run from its start to that frame the time spent compiling its
+// code (the browser compiles each function when it is first called), medians.
+if (argv.includes("--trace")) {
+  const kinds = [];
+  for (let i = 0; i < runs; ++i) {
+    const browser = await launch();
+    const page = await newPage(browser);
+    const file = path.join(work, "trace.json");
+    await page.tracing.start({ path: file, categories: ["toplevel", "devtools.timeline", "blink.user_timing", "v8.wasm"] });
+    await page.goto(url);
+    await page.waitForFunction(() => window.Module && Module.kv && Module.kv.timing.firstContent > 0, { timeout: 30000, polling: 20 });
+    await page.tracing.stop();
+    await browser.close();
+    const events = JSON.parse(fs.readFileSync(file, "utf8")).traceEvents;
+    const mark = (name) => events.find((e) => e.name === "kv:" + name);
+    const head = mark("head"), main = mark("main"), first = mark("first-content");
+    const thread = (e) => e.pid === head.pid && e.tid === head.tid;
+    const start = Math.max(...events.filter((e) => e.name === "navigationStart" && thread(e) && e.ts <= head.ts).map((e) => e.ts));
+    const k = { "load to the first frame": (first.ts - start) / 1000, "the game's start to its first frame": (first.ts - main.ts) / 1000 };
+    const add = (name, us) => { k[name] = (k[name] || 0) + us / 1000; };
+    // Each piece of work counted once, as the innermost of these kinds that holds it: a script
+    // run by the parser is the script's, not the parser's, and a layout a script forces is the
+    // script's.
+    const style = ["UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit"];
+    const tasks = events.filter((e) => thread(e) && e.ph === "X" && e.ts >= start && e.ts < first.ts).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+    const open = [];  // the kinds' events holding the one looked at
+    let taskEnd = 0;  // the end of the last of the thread's tasks counted
+    for (const e of tasks) {
+      while (open.length && open[open.length - 1].ts + open[open.length - 1].dur <= e.ts) open.pop();
+      if (e.name === "wasm.CompileLazy" && e.ts >= main.ts) add("compiling the game's code in its run", e.dur);
+      if (e.name === "ThreadControllerImpl::RunTask" && e.ts >= taskEnd && e.ts + e.dur <= main.ts) {
+        add("busy before the game's start", e.dur);
+        taskEnd = e.ts + e.dur;
+      }
+      const kind = e.name === "EvaluateScript" ? "evaluating " + ((((e.args || {}).data || {}).url || "").split("/").pop() || "index.html's own scripts")
+        : e.name === "ParseHTML" ? "reading the page" : style.includes(e.name) ? "style, layout and paint"
+        : ["wasm.OnBytesReceived", "wasm.FinishStreaming"].includes(e.name) ? "taking in the game's code as it comes" : "";
+      if (!kind || open.some((o) => o.kind !== "reading the page")) continue;
+      const holder = open[open.length - 1];
+      if (holder) add(holder.kind, -e.dur);  // the parser's time less the scripts and styles it ran
+      add(kind, e.dur);
+      open.push({ ts: e.ts, dur: e.dur, kind });
+    }
+    kinds.push(k);
+  }
+  for (const k of kinds) {
+    k["the rest of it (the browser's messages: files, storage, timers)"] = k["busy before the game's start"] -
+      Object.entries(k).filter(([n]) => /^(evaluating|reading|style|taking)/.test(n)).reduce((t, [, v]) => t + v, 0);
+  }
+  const names = [...new Set(kinds.flatMap((k) => Object.keys(k)))];
+  console.log(`the game's page's main thread on its way to its first frame, traced (${runs} first visits, medians):`);
+  for (const n of names) console.log(`  ${n}: ${median(kinds.map((k) => k[n] || 0)).toFixed(1)} ms`);
+}
 if (argv.includes("--loads-only")) {
   server.kill();
   fs.rmSync(work, { recursive: true, force: true });
