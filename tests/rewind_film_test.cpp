@@ -118,6 +118,37 @@ TEST(RewindFilm, KeepsThirtySecondsInItsMemoryAndNoMore) {
   EXPECT_TRUE(samePicture(shown, taken[1]));
 }
 
+// Drawing marks the bands of rows it wrote in, also where it put back what was there (a flicker
+// that repeats, a creature redrawn where it stands): such a band costs what a still screen
+// costs, and a band changed beside it is kept exactly.
+TEST(RewindFilm, ABandDrawnOverWithWhatItShowedIsNoChange) {
+  RewindFilm film;
+  Screen s = sceneAt(0);
+  std::vector<Screen> taken;
+  std::vector<std::size_t> cost;  // the bytes frame n added: its difference from the one before
+  for (int n = 0; n < 40; ++n) {
+    const std::size_t before = film.bytesUsed();
+    const int top = n * 37 % 190;
+    if (n % 3 == 2) s.pixels[static_cast<std::size_t>((top + 5) * screenWidth + n * 7 % screenWidth)] ^= 1;
+    s.markRows(top, top + 9);  // two bands marked, changed only every third frame
+    film.capture(n * frame, s);
+    taken.push_back(s);
+    cost.push_back(film.bytesUsed() - before);
+  }
+  for (std::size_t n = 1; n < cost.size(); ++n)
+    if (n % 3 == 2)
+      EXPECT_GT(cost[n], 4u) << "frame " << n << ": a pixel changed";
+    else
+      EXPECT_LE(cost[n], 4u) << "frame " << n << ": bands drawn over with what they showed";
+  Screen shown;
+  film.begin(shown);
+  EXPECT_TRUE(samePicture(shown, taken.back()));
+  for (int n = 38; n >= 0; --n) {
+    ASSERT_TRUE(film.step(shown));
+    ASSERT_TRUE(samePicture(shown, taken[static_cast<std::size_t>(n)])) << "frame " << n;
+  }
+}
+
 namespace {
 RewindFilm* filming = nullptr;
 std::map<std::int64_t, std::size_t> filmed;  // what the frame taken at each moment showed, hashed

@@ -5,10 +5,12 @@
 // made once) and sends those rows to the desktop; in between it sleeps until the next frame.
 // With --audio it keeps a sound device open as the game opens it (44,100 Hz, 16-bit mono,
 // 512-sample blocks), its callback making silence; with --audio-schedule it opens and closes
-// that device when the game did (the game closes its own after a second of silence).
+// that device when the game did (the game closes its own after a second of silence); with
+// --audio-signals it opens it on SIGUSR1 and closes it on SIGUSR2, so that whoever watches the
+// game running beside it can open and close it as the game's opens and closes.
 //
-//   keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio | --audio-schedule FILE]
-//                        [--square-pixels] [--integer-scale]
+//   keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S]
+//                        [--audio | --audio-schedule FILE | --audio-signals] [--square-pixels] [--integer-scale]
 //
 // --fps F        frames presented a second (default 60; 0: one frame, then only waiting)
 // --pixels N     window pixels sent a frame (default: the whole window); the band is as wide
@@ -21,6 +23,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +35,17 @@
 
 namespace {
 
+// The device's state asked for by the last signal: -1 none yet, else open (1) or closed (0).
+volatile std::sig_atomic_t signalledOpen = -1;
+void opened(int) { signalledOpen = 1; }
+void closed(int) { signalledOpen = 0; }
+
 void SDLCALL silence(void*, Uint8* stream, int len) { std::memset(stream, 0, static_cast<std::size_t>(len)); }
 
 int usage() {
   std::fprintf(stderr,
-               "usage: keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio | --audio-schedule FILE] "
+               "usage: keldoravinth-sdlbare [--fps F] [--pixels N] [--seconds S] [--audio | --audio-schedule FILE | "
+               "--audio-signals] "
                "[--square-pixels] [--integer-scale]\n");
   return 2;
 }
@@ -87,7 +96,7 @@ struct SoundChange {
 int main(int argc, char** argv) {
   double fps = 60, seconds = 10;
   long long pixelsAFrame = -1;
-  bool square = false, integer = false, audio = false;
+  bool square = false, integer = false, audio = false, signals = false;
   std::vector<SoundChange> schedule;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -99,6 +108,8 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     else if (a == "--audio")
       audio = true;
+    else if (a == "--audio-signals")
+      signals = true;
     else if (a == "--audio-schedule" && i + 1 < argc) {
       std::FILE* f = std::fopen(argv[++i], "r");
       if (!f) return usage();
@@ -134,6 +145,10 @@ int main(int argc, char** argv) {
   }
   Sound sound;
   if (audio) schedule = {SoundChange{0, true}};
+  if (signals) {
+    std::signal(SIGUSR1, opened);
+    std::signal(SIGUSR2, closed);
+  }
   const int outW = surface->w, outH = surface->h;
   const ScreenRect place = screenRect(outW, outH, square, integer);
   // Which screen column and row each window column and row shows, made once.
@@ -163,6 +178,7 @@ int main(int argc, char** argv) {
     const std::int64_t now = nowMicros();
     while (nextChange < schedule.size() && schedule[nextChange].at <= now - start)
       sound.set(schedule[nextChange++].open);
+    if (signalledOpen >= 0) sound.set(signalledOpen == 1);
     if (now >= next && (interval > 0 || frames == 0)) {
       // The screen changes under the band (as a game draws), then the band goes to the window.
       const int rows = frames == 0 ? place.h : bandRows;

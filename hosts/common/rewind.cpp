@@ -7,8 +7,32 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define KV_FILM_SSSE3 1
+#endif
 
 namespace {
+
+#if defined(KV_FILM_SSSE3)
+// Thirty-two pixels at once where the processor multiplies bytes and adds them in pairs
+// (SSSE3, which nearly every x86-64 processor has): each pair of pixels becomes 4 a + b, each
+// pair of those 16 a + b, a packed byte in the low end of every four. Returns the bytes made.
+__attribute__((target("ssse3"))) std::size_t packThirtyTwos(const std::uint8_t* p, std::size_t bytes,
+                                                             std::uint8_t* out) {
+  const __m128i colour = _mm_set1_epi8(3), pairs = _mm_set1_epi16(0x0104), fours = _mm_set1_epi32(0x00010010);
+  std::size_t done = 0;
+  for (; done + 8 <= bytes; done += 8, p += 32) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), colour);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), colour);
+    const __m128i words = _mm_packs_epi32(_mm_madd_epi16(_mm_maddubs_epi16(a, pairs), fours),
+                                          _mm_madd_epi16(_mm_maddubs_epi16(b, pairs), fours));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(words, words));
+  }
+  return done;
+}
+const bool haveSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
 
 void putCount(std::vector<std::uint8_t>& out, std::size_t& at, std::size_t n) {
   while (n >= 0x80) {
@@ -51,8 +75,16 @@ RewindFilm::RewindFilm(std::size_t arenaBytes)
       scratch_(packedBytes + packedBytes / 2 + 16),
       shownPixels_(packedBytes) {}
 
+static_assert(RewindFilm::packedBytes % (Screen::bandRows * screenWidth / 4) == 0, "whole bands");
+
 void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_t* out) {
   std::size_t done = 0;  // bytes of `out` made
+#if defined(KV_FILM_SSSE3)
+  if (haveSsse3) {
+    done = packThirtyTwos(p, pixelCount / 4, out);
+    p += done * 4;
+  }
+#endif
 #if defined(__SSE2__)
   // Thirty-two pixels at once: in each pair of pixel bytes the first goes two bits up beside
   // the second, then in each pair of those the first four bits up beside the second, which
@@ -88,9 +120,16 @@ void RewindFilm::pack(const std::uint8_t* p, std::size_t pixelCount, std::uint8_
 std::uint32_t RewindFilm::packChanges(const Screen& s) {
   // Drawing changes a few places: only the bands of rows written in since the newest frame are
   // packed again; work_ holds the newest frame in the others.
-  const std::uint32_t bands = count_ == 0 || !newestVersion_ ? Screen::allBands : s.bandsSince(*newestVersion_);
+  // A band drawn over with what it showed (a flicker that repeats, a creature redrawn where it
+  // stands) packs to the newest frame's bytes: it is no change, and is neither looked through
+  // for differences nor copied.
+  std::uint32_t bands = count_ == 0 || !newestVersion_ ? Screen::allBands : s.bandsSince(*newestVersion_);
   for (int b = 0; b < Screen::bands; ++b)
-    if (bands >> b & 1) pack(s.pixels.data() + b * bandPixels, bandPixels, work_.data() + b * bandBytes);
+    if (bands >> b & 1) {
+      std::uint8_t* packed = work_.data() + b * bandBytes;
+      pack(s.pixels.data() + b * bandPixels, bandPixels, packed);
+      if (std::memcmp(packed, newest_.data() + b * bandBytes, bandBytes) == 0) bands &= ~(1u << b);
+    }
   return bands;
 }
 
@@ -170,30 +209,24 @@ void RewindFilm::capture(std::int64_t vnow, const Screen& s) {
       return a ^ b;
     };
     constexpr bool little = std::endian::native == std::endian::little;
-    while (i < packedBytes) {
-      std::size_t z = i;
-      // The bands not written in are the same in both.
+    // The first byte at or after `z` in which the two differ, or the end; the bands not written
+    // in are the same in both, and are passed over whole.
+    auto firstDifference = [&](std::size_t z) {
       while (z < packedBytes) {
-        if (!(bands >> (z / bandBytes) & 1)) {
-          z = (z / bandBytes + 1) * bandBytes;
-        } else if (z + 8 <= packedBytes) {
-          const std::uint64_t d = word(z);
-          if (d == 0) {
-            z += 8;
-          } else if constexpr (little) {
-            z += static_cast<std::size_t>(std::countr_zero(d) / 8);  // the first byte that differs
-            break;
-          } else if (older[z] == newer[z]) {
-            ++z;
-          } else {
-            break;
-          }
-        } else if (older[z] == newer[z]) {
-          ++z;
-        } else {
-          break;
+        const std::size_t end = (z / bandBytes + 1) * bandBytes;
+        if (bands >> (z / bandBytes) & 1) {
+          if constexpr (little)
+            for (; z + 8 <= end; z += 8)
+              if (const std::uint64_t d = word(z); d != 0) return z + static_cast<std::size_t>(std::countr_zero(d) / 8);
+          for (; z < end; ++z)
+            if (older[z] != newer[z]) return z;
         }
+        z = end;
       }
+      return packedBytes;
+    };
+    while (i < packedBytes) {
+      const std::size_t z = firstDifference(i);
       // A literal run ends at three equal bytes in a row, or at equal bytes up to the end.
       std::size_t l = z;
       while (l < packedBytes) {

@@ -64,6 +64,10 @@ constexpr std::int64_t stillLead = 40000;
 // Bands of changed rows one under the other go to the desktop as one rectangle when that sends
 // at most this many pixels more than they have.
 constexpr long long joinSparePixels = 4096;
+// A frame may come this much before its moment when the window is awake then anyway: a sleep
+// ends a fraction of a millisecond early as often as late, and waking again for the rest would
+// cost a wakeup of its own (the picture editor's flashes woke three times for two frames).
+constexpr std::int64_t frameEarliness = 1500;
 // Events SDL took from the desktop this recently are all there are: looking again would only
 // cost system calls.
 constexpr std::int64_t lookedRecently = 2000;
@@ -287,7 +291,7 @@ class WindowHost : public Host, public SpeakerSink {
   void presentNow() override {
     if (flashShown_) return;
     std::int64_t wall = wallMicros();
-    if (wall - lastPresent_ < frameInterval_ - 500 || !dirty()) return;
+    if (wall - lastPresent_ < frameInterval_ - frameEarliness || !dirty()) return;
     present(wall);
     flashShown_ = true;
   }
@@ -569,7 +573,7 @@ class WindowHost : public Host, public SpeakerSink {
     }
     if (options_.rewind) film_.capture(vnow, screen);
     if (notice_.expired(wall)) endNotice();
-    if (dirty() && wall - lastPresent_ >= frameInterval_ - 500) present(wall);
+    if (dirty() && wall - lastPresent_ >= frameInterval_ - frameEarliness) present(wall);
     if (openAudioSoon_) openAudio(vnow);
     if (inBackground_) holdInBackground(vnow);
     if (currentPlace() != titlePlace_) showTitle();
