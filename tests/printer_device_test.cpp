@@ -123,8 +123,9 @@ TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedComman
     const char* said;  // on the terminal, or nothing
   };
   // The command that reads ten bytes may be gone before the rest is written, or only after: the
-  // listing then fails as the printer's writes fail, or the end of the run finds the short read.
-  // Either way the player is told.
+  // listing then fails (its write finds the pipe broken, or the command ended with bytes unread),
+  // or the end of the run finds the short read. Either way the player is told, and a listing that
+  // failed said the same as the terminal.
   const Case cases[] = {
       {"head -c 10 >/dev/null", 1, "ended before it took the whole listing|takes no more output"},
       {"kill -STOP $$; cat > got.out", 0, nullptr},
@@ -137,11 +138,16 @@ TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedComman
     EXPECT_EQ(run({"--printer", c.command}, printsListings), c.status);
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.said) {
-      const std::string said = c.said, atEnd = said.substr(0, said.find('|')), inListing = said.substr(said.find('|') + 1);
+      const std::string said = c.said, ended = said.substr(0, said.find('|')), refused = said.substr(said.find('|') + 1);
       const std::string head = std::string("the printer failed: the printer command \"") + c.command + "\" ";
-      const bool toldAtEnd = err.find(head + atEnd) != std::string::npos && failedListings == 0;
-      const bool toldInListing = err.find(head + inListing) != std::string::npos && failedListings == 1;
-      EXPECT_TRUE(toldAtEnd || toldInListing) << err << firstReport;
+      const std::string told = err.find(head + ended) != std::string::npos     ? ended
+                               : err.find(head + refused) != std::string::npos ? refused
+                                                                              : "";
+      EXPECT_NE(told, "") << err << firstReport;
+      EXPECT_LE(failedListings, 1) << firstReport;
+      if (failedListings == 1 && !told.empty())
+        EXPECT_NE(firstReport.find(std::string("the printer command \"") + c.command + "\" " + told), std::string::npos)
+            << firstReport;
     } else {
       EXPECT_EQ(failedListings, 0) << firstReport;
       EXPECT_EQ(err, "");
