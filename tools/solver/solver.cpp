@@ -102,6 +102,28 @@ void restore(const Snapshot& s) {
   clearKeyBuffer();
 }
 
+// A search's way back: the snapshot of each tick it kept, and the machine put back to any of them
+// (one snapshot of type S held whole, for the tick last kept or put back).
+template <class S>
+class Trail {
+ public:
+  void keep(int tick) {
+    take(*here_);
+    line_->put(static_cast<std::size_t>(tick), *here_);
+    held_ = tick;
+  }
+  void back(int tick) {
+    if (held_ != tick) line_->get(static_cast<std::size_t>(tick), *here_);
+    held_ = tick;
+    restore(*here_);
+  }
+
+ private:
+  std::unique_ptr<SnapshotLine<S>> line_ = std::make_unique<SnapshotLine<S>>();
+  std::unique_ptr<S> here_ = std::make_unique<S>();
+  int held_ = 0;
+};
+
 // One tick with `key` waiting for the man, or with no key the ignored key '.', which he reads
 // and drops as a typist on demand would give it; true when he looked for a key (a man who falls
 // does not).
@@ -192,19 +214,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
       std::max<int>(g.stageTime[std::clamp<int>(stage, 1, maxStages)], 0) + std::max(limits.overTime, 0);
   if (longest < 1) return result;  // no time to win in
   // Snapshots are kept up to the furthest tick the search has reached, not for the whole limit.
-  auto line = std::make_unique<SnapshotLine<Snapshot>>();
-  auto here = std::make_unique<Snapshot>();  // what the line holds for tick `held`
-  int held = 0;
-  auto keep = [&](int tick) {
-    take(*here);
-    line->put(static_cast<std::size_t>(tick), *here);
-    held = tick;
-  };
-  auto back = [&](int tick) {
-    if (held != tick) line->get(static_cast<std::size_t>(tick), *here);
-    held = tick;
-    restore(*here);
-  };
+  Trail<Snapshot> trail;
   std::vector<std::uint8_t> chosen(static_cast<std::size_t>(longest) + 1, 0);
   std::vector<bool> taken(static_cast<std::size_t>(longest) + 1, false);
   auto probe = std::make_unique<Snapshot>();
@@ -218,7 +228,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
   };
   int t = 0;
   int fails = 0;
-  keep(0);
+  trail.keep(0);
   while (result.simulated < limits.maxTicks) {
     if (t >= longest) {  // out of time on this line: go back further
       ++fails;
@@ -226,7 +236,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
       const double wander = std::min(0.6, 0.05 + 0.03 * fails);
       bool moved = false;
       for (std::uint8_t key : candidates(rng, wander)) {
-        back(t);
+        trail.back(t);
         const bool looked = playTick(key);
         ++result.simulated;
         if (g.stageSolved) {
@@ -249,7 +259,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
         chosen[t] = key;
         taken[t] = looked;
         ++t;
-        keep(t);
+        trail.keep(t);
         moved = true;
         break;
       }
@@ -258,7 +268,7 @@ SolveResult solveFrom(const StageStart& start, std::uint32_t searchSeed,
     }
     // Every key failed here: go back and try again.
     t = stepBack(rng, t, fails);
-    back(t);
+    trail.back(t);
   }
   return result;
 }
@@ -309,19 +319,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
   const int longest = attemptTicks(limits);
   if (longest < 1) return result;
   const auto size = static_cast<std::size_t>(longest) + 1;
-  auto line = std::make_unique<SnapshotLine<TimedSnapshot>>();
-  auto here = std::make_unique<TimedSnapshot>();  // what the line holds for tick `held`
-  int held = 0;
-  auto keep = [&](int tick) {
-    take(*here);
-    line->put(static_cast<std::size_t>(tick), *here);
-    held = tick;
-  };
-  auto back = [&](int tick) {
-    if (held != tick) line->get(static_cast<std::size_t>(tick), *here);
-    held = tick;
-    restore(*here);
-  };
+  Trail<TimedSnapshot> trail;
   std::vector<std::uint8_t> chosen(size, 0);
   std::vector<std::int64_t> keyMs(size, -1), lastMs(size, lastKeyMs);
   auto probe = std::make_unique<TimedSnapshot>();
@@ -345,7 +343,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
     return alive;
   };
   int t = 0, fails = 0;
-  keep(0);
+  trail.keep(0);
   while (result.simulated < limits.maxTicks) {
     if (t >= longest) {
       ++fails;
@@ -358,7 +356,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
       if (allowed) order = candidates(rng, wander);
       bool moved = false;
       for (std::uint8_t key : order) {
-        back(t);
+        trail.back(t);
         if (key) pushKey(0, key);
         tickStep();
         ++result.simulated;
@@ -383,7 +381,7 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
         keyMs[ti] = key ? at : -1;
         lastMs[ti + 1] = key ? at : lastMs[ti];
         ++t;
-        keep(t);
+        trail.keep(t);
         moved = true;
         break;
       }
@@ -391,9 +389,9 @@ TimedSolve solveTimedHere(std::uint32_t searchSeed, const SolverLimits& limits,
       ++fails;
     }
     t = stepBack(rng, t, fails);
-    back(t);
+    trail.back(t);
   }
-  back(0);
+  trail.back(0);
   return result;
 }
 
