@@ -145,9 +145,10 @@ TEST_F(PrinterDeviceTest, TheEndOfTheRunSeesAShortReadAndContinuesAStoppedComman
                                                                               : "";
       EXPECT_NE(told, "") << err << firstReport;
       EXPECT_LE(failedListings, 1) << firstReport;
-      if (failedListings == 1 && !told.empty())
+      if (failedListings == 1 && !told.empty()) {
         EXPECT_NE(firstReport.find(std::string("the printer command \"") + c.command + "\" " + told), std::string::npos)
             << firstReport;
+      }
     } else {
       EXPECT_EQ(failedListings, 0) << firstReport;
       EXPECT_EQ(err, "");
