@@ -154,11 +154,15 @@ BandedImage stageImage(const StageRecord& record, const PictureLibrary& library,
     for (int c : {'l', 'm', 'n', 's', 'u', 'v', 'A', 'B'}) copy('d', c);
   }
   // What is drawn, in its order: the board column by column, then the fool, the man, the
-  // present creatures and the boat, each at its cell.
+  // present creatures and the boat, each at its cell; what is off the board or has no picture
+  // is left out here, once for all the bands.
   struct Put {
     int code, x, y;
   };
   std::vector<Put> puts;
+  auto put = [&](int code, int x, int y) {
+    if (x >= 0 && x <= 15 && y >= 0 && y <= 9 && code >= firstCode && code <= lastCode) puts.push_back({code, x, y});
+  };
   int boatX = -1, boatY = -1;
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 10; ++y) {
@@ -170,23 +174,22 @@ BandedImage stageImage(const StageRecord& record, const PictureLibrary& library,
         case 'N': c = (x + y) % 2 ? 'N' : 'O'; break;  // the flames' frames at tick 0
         default: break;
       }
-      puts.push_back({c, x, y});
+      put(c, x, y);
     }
   auto present = [&](int at) { return b[at] == '@'; };
   auto right = [&](int at) { return static_cast<std::int8_t>(b[at]) > 0; };
-  puts.push_back({right(165) ? 'u' : 'l', b[163], b[164]});  // the fool
-  puts.push_back({'k', b[161], b[162]});                      // the man
-  if (present(173)) puts.push_back({'J', b[168], b[169]});
-  if (present(179)) puts.push_back({right(176) ? 'U' : 'V', b[174], b[175]});
-  if (present(183)) puts.push_back({'H', b[180], b[181]});
-  if (present(189)) puts.push_back({right(186) ? '`' : ' ', b[184], b[185]});
-  puts.push_back({'@', boatX, boatY});
+  put(right(165) ? 'u' : 'l', b[163], b[164]);  // the fool
+  put('k', b[161], b[162]);                      // the man
+  if (present(173)) put('J', b[168], b[169]);
+  if (present(179)) put(right(176) ? 'U' : 'V', b[174], b[175]);
+  if (present(183)) put('H', b[180], b[181]);
+  if (present(189)) put(right(186) ? '`' : ' ', b[184], b[185]);
+  put('@', boatX, boatY);
   auto draw = [=, images = setImages(shown, set)](int top, RgbImage& band) {
     Canvas canvas(band, top, 0);
     for (const Put& p : puts)
-      if (p.x >= 0 && p.x <= 15 && p.y >= 0 && p.y <= 9 && p.code >= firstCode && p.code <= lastCode)
-        drawPicture(canvas, images[static_cast<std::size_t>(p.code - firstCode)], p.x * 20 * scale,
-                    p.y * 20 * scale, scale);
+      drawPicture(canvas, images[static_cast<std::size_t>(p.code - firstCode)], p.x * 20 * scale, p.y * 20 * scale,
+                  scale);
   };
   return BandedImage(320 * scale, 200 * scale, std::move(draw));
 }
