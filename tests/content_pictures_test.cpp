@@ -138,6 +138,22 @@ StageRecord busyStage() {
   return r;
 }
 
+// Every picture of every set made of random colours, each 20 x 20 or, with `anySize`, of a
+// random size up to that.
+PictureLibrary randomPictures(unsigned seed, bool anySize) {
+  PictureLibrary library{};
+  std::mt19937 rng(seed);
+  for (int set = 1; set <= pictureSets; ++set)
+    for (int code = firstCode; code <= lastCode; ++code) {
+      PictureImage image;
+      image.width = anySize ? 1 + static_cast<int>(rng() % 20) : 20;
+      image.height = anySize ? 1 + static_cast<int>(rng() % 20) : 20;
+      for (int k = 0; k < image.width * image.height; ++k) image.pixels.push_back(static_cast<std::uint8_t>(rng() & 3));
+      *library.find(set, code) = joinPicture(image);
+    }
+  return library;
+}
+
 // The picture as the window draws it into an output of w x h pixels filled by the 4:3 picture.
 std::vector<std::uint32_t> asTheWindowShows(const RgbImage& square, int w, int h) {
   Screen s;
@@ -168,15 +184,7 @@ std::pair<int, int> pngSize(const std::string& file) {
 // A stage drawn with tall pixels is, pixel for pixel, what the window shows in an output of the
 // same size with the 4:3 shape: 320 x 240 at scale 1, 640 x 480 at scale 2.
 TEST(TallPixels, AStageDrawnTallIsWhatTheWindowShows) {
-  PictureLibrary library{};
-  std::mt19937 rng(7);
-  for (int set = 1; set <= pictureSets; ++set)
-    for (int code = firstCode; code <= lastCode; ++code) {
-      PictureImage image;
-      image.width = image.height = 20;
-      for (int k = 0; k < 400; ++k) image.pixels.push_back(static_cast<std::uint8_t>(rng() & 3));
-      *library.find(set, code) = joinPicture(image);
-    }
+  const PictureLibrary library = randomPictures(7, false);
   const RgbImage square = renderStage(busyStage(), library, 2, false, 1);
   ASSERT_EQ(square.height, 200);
   for (int scale : {1, 2, 3}) {
@@ -214,16 +222,7 @@ TEST(TallPixels, TheDataToolDrawsStagesAndSheetsTallWhenAsked) {
 // holds the rows of the whole image, with pictures of any size (a wide short one drawn above
 // its cell's top rows, a raw record that draws nothing) cut where the bands meet.
 TEST(BandedImages, RowByRowTheyAreTheWholeImage) {
-  PictureLibrary library{};
-  std::mt19937 rng(11);
-  for (int set = 1; set <= pictureSets; ++set)
-    for (int code = firstCode; code <= lastCode; ++code) {
-      PictureImage image;
-      image.width = 1 + static_cast<int>(rng() % 20);
-      image.height = 1 + static_cast<int>(rng() % 20);
-      for (int k = 0; k < image.width * image.height; ++k) image.pixels.push_back(static_cast<std::uint8_t>(rng() & 3));
-      *library.find(set, code) = joinPicture(image);
-    }
+  PictureLibrary library = randomPictures(11, true);
   library.find(2, 'k')->fill(0xff);  // raw
   StageRecord dark = busyStage();
   dark.bytes[160] = 'D';
