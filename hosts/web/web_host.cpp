@@ -96,7 +96,10 @@ class WebHost : public Host, public SpeakerSink {
   std::int64_t pace(std::int64_t vnow) override {
     start(vnow);
     std::int64_t wall = web::nowMicros();
-    if (blank_ && startingBlank(vnow, wall)) return vnow + paceStep;
+    if (blank_) {
+      startingBlank(vnow, wall);
+      return vnow + paceStep;
+    }
     if (wall - wallAt(vnow) > maxLag) tieTo(wall, vnow);
     // Ahead of the wall clock, or busy for too long: the rest of the frame is the page's.
     if (wallAt(vnow) > wall + keyGrain || wall - lastFrame_ > longestBusy) {
@@ -165,16 +168,15 @@ class WebHost : public Host, public SpeakerSink {
   // of a second of the machine's time on a black screen), virtual time is not held back to the
   // wall clock: it is tied to it afresh at each look, so that the first picture is on the canvas
   // as soon as the machine has drawn it, and paced time runs on from there. The game's own time
-  // is the same as ever. A sound or a wait ends this at once. True while it lasts.
-  bool startingBlank(std::int64_t vnow, std::int64_t wall) {
+  // is the same as ever. A sound or a wait ends this at once.
+  void startingBlank(std::int64_t vnow, std::int64_t wall) {
     tieTo(wall, vnow);
     if (!screenStillBlank()) {
       blank_ = false;
       frame(vnow);  // the first picture, at once
-      return true;
+    } else if (wall - lastFrame_ > longestBusy) {
+      frame(vnow);  // the page keeps answering
     }
-    if (wall - lastFrame_ > longestBusy) frame(vnow);  // the page keeps answering
-    return true;
   }
   void endBlankStart(std::int64_t vnow) {
     if (!blank_) return;
