@@ -118,6 +118,14 @@ void spreadRow(std::uint32_t* out, const std::uint8_t* src, int n, int k, const 
 
 }  // namespace
 
+void keepShown(Screen& shown, const Screen& now, std::uint32_t bands) {
+  constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
+  for (int b = 0; b < Screen::bands; ++b)
+    if (bands >> b & 1) std::memcpy(shown.pixels.data() + b * bandBytes, now.pixels.data() + b * bandBytes, bandBytes);
+  shown.palette = now.palette;
+  shown.textMode = now.textMode;
+}
+
 int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRect& place,
                std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
                ScreenRect* changed, std::uint32_t bands) {

@@ -32,6 +32,10 @@ int drawScreen(const Screen& now, const Screen& shown, bool full, const ScreenRe
                std::uint32_t* pixels, int pitch, int outW, int outH, const std::uint32_t colours[4],
                ScreenRect* changed, std::uint32_t bands = ~0u);
 
+// Brings `shown` up to `now` once a frame has drawn it: the pixels of the bands `bands` names
+// (those drawn), the palette and the mode.
+void keepShown(Screen& shown, const Screen& now, std::uint32_t bands);
+
 // Joins each rectangle of `r` (as drawScreen gives them, top to bottom, none overlapping the
 // next) to the one before it when the box round both, the rows between them included, covers
 // at most `spare` pixels that neither covers: every rectangle sent to the desktop is a request

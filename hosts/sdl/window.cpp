@@ -860,12 +860,7 @@ class WindowHost : public Host, public SpeakerSink {
     const std::uint32_t bands = forceRedraw_ ? Screen::allBands : screen.bandsSince(presentedVersion_);
     drawFrame(bands);
     presentedVersion_ = screen.version;
-    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
-    for (int b = 0; b < Screen::bands; ++b)
-      if (bands >> b & 1)
-        std::memcpy(shown_.pixels.data() + b * bandBytes, screen.pixels.data() + b * bandBytes, bandBytes);
-    shown_.palette = screen.palette;
-    shown_.textMode = screen.textMode;
+    keepShown(shown_, screen, bands);
     forceRedraw_ = false;
     lastPresent_ = wall;
     if (latency_) {

@@ -262,12 +262,7 @@ class WebHost : public Host, public SpeakerSink {
                              changed, bands);
     if (n == 0) return;
     firstFrame_ = false;
-    constexpr std::size_t bandBytes = Screen::bandRows * screenWidth;
-    for (int b = 0; b < Screen::bands; ++b)
-      if (bands >> b & 1)
-        std::memcpy(shown_.pixels.data() + b * bandBytes, s.pixels.data() + b * bandBytes, bandBytes);
-    shown_.palette = s.palette;
-    shown_.textMode = s.textMode;
+    keepShown(shown_, s, bands);
     // The notice stands where it stood in the rows not drawn again.
     overlay_.draw(rgba_.data(), screenWidth * 4, screenWidth, screenHeight, all, rgbaOf(NoticeOverlay::paperColour),
                   rgbaOf(NoticeOverlay::inkColour));
